@@ -33,12 +33,10 @@ if [ ! -f "$cache/src/.done" ]; then
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/tessaryn-src.list
     apt-get update -q
   fi
-  (cd "$cache/src" && rm -rf ./* && apt-get source -q tinyxml libyuv >/dev/null 2>&1 || \
-     (cd "$cache/src" && apt-get source tinyxml libyuv))
+  (cd "$cache/src" && rm -rf ./* && apt-get source -q tinyxml libyuv >/dev/null)
   touch "$cache/src/.done"
 fi
 tinyxml=$(ls -d "$cache"/src/tinyxml-*/ | head -n1)
 libyuv=$(ls -d "$cache"/src/libyuv-*/ | head -n1)
-mkdir -p "$here/build"
 printf 'TINYXML_DIR=%s\nLIBYUV_DIR=%s\n' "${tinyxml%/}" "${libyuv%/}" > "$cache/deps.env"
 echo "setup: ok (tinyxml ${tinyxml%/}, libyuv ${libyuv%/})"
