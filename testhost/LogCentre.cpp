@@ -1,0 +1,160 @@
+#include "testhost/LogCentre.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+
+namespace testhost {
+
+// One message in the making. Formatted with the platform's own wide printf, as a host
+// built with the platform compiler would.
+class LogCentre::LogRecord final : public ILogRecord {
+ public:
+  LogRecord(LogCentre* owner, Record record) : owner_(owner), record_(std::move(record)) {}
+
+  void DeletingDestructor(unsigned int flag) override {
+    if (flag & 1) {
+      owner_->Emit(std::move(record_));
+      delete this;
+    }
+  }
+  void Reserved1() override {}
+  void Format(const wchar_t* format, va_list args) override {
+    if (!format) return;
+    std::vector<wchar_t> buffer(512);
+    for (;;) {
+      va_list copy;
+      va_copy(copy, args);
+      int n = _vsnwprintf(buffer.data(), buffer.size(), format, copy);
+      va_end(copy);
+      if (n >= 0 && static_cast<size_t>(n) < buffer.size()) {
+        record_.text.assign(buffer.data(), n);
+        return;
+      }
+      if (buffer.size() >= (1u << 20)) {  // a runaway text is cut, never grown without end
+        record_.text.assign(buffer.data(), buffer.size() - 1);
+        return;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+ private:
+  ~LogRecord() = default;
+  LogCentre* owner_;
+  Record record_;
+};
+
+LogCentre::LogCentre() = default;
+LogCentre::~LogCentre() = default;
+
+HRESULT STDMETHODCALLTYPE LogCentre::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_ILogCentre)) {
+    *out = static_cast<ILogCentre*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE LogCentre::AddRef() { return InterlockedIncrement(&refs_); }
+ULONG STDMETHODCALLTYPE LogCentre::Release() { return InterlockedDecrement(&refs_); }
+ULONG LogCentre::RefCount() const { return refs_; }
+
+ILogManager* STDMETHODCALLTYPE LogCentre::GetLogManager() { return this; }
+
+int STDMETHODCALLTYPE LogCentre::RegisterModule(const char* name, int flag, int two, int zero) {
+  std::lock_guard<std::mutex> hold(lock_);
+  int module = registerFails_ ? 0 : nextModule_++;
+  registrations_.push_back({name ? name : "", flag, two, zero, module});
+  if (module) live_.push_back(module);
+  return module;
+}
+
+void STDMETHODCALLTYPE LogCentre::UnregisterModule(int module) {
+  std::lock_guard<std::mutex> hold(lock_);
+  unregistrations_.push_back(module);
+  live_.erase(std::remove(live_.begin(), live_.end(), module), live_.end());
+}
+
+HRESULT STDMETHODCALLTYPE LogCentre::Call6(uint32_t a, uint32_t b) {
+  std::lock_guard<std::mutex> hold(lock_);
+  calls_.insert(calls_.end(), {6, a, b});
+  return callResult_;
+}
+
+HRESULT STDMETHODCALLTYPE LogCentre::Call7(uint32_t a, uint32_t b) {
+  std::lock_guard<std::mutex> hold(lock_);
+  calls_.insert(calls_.end(), {7, a, b});
+  return callResult_;
+}
+
+int LogCentre::GetLevel(int) { return level_; }
+
+ILogRecord* LogCentre::BeginRecord(int module, int level, const char* sourceFile, int line) {
+  if (beginFails_) return nullptr;
+  ++openRecords_;
+  return new LogRecord(this, Record{module, level, sourceFile ? sourceFile : "", line, {}});
+}
+
+void LogCentre::Emit(Record record) {
+  if (echo_) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, record.text.c_str(), static_cast<int>(record.text.size()),
+                                nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? n : 0, '\0');
+    if (n > 0)
+      WideCharToMultiByte(CP_UTF8, 0, record.text.c_str(), static_cast<int>(record.text.size()),
+                          &text[0], n, nullptr, nullptr);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::fprintf(stderr, "log[%d] level %d %s(%d): %s\n", record.module, record.level,
+                 record.source.c_str(), record.line, text.c_str());
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  records_.push_back(std::move(record));
+  --openRecords_;
+}
+
+void LogCentre::SetLevel(int level) { level_ = level; }
+void LogCentre::SetRegisterFails(bool fails) { registerFails_ = fails; }
+void LogCentre::SetBeginRecordFails(bool fails) { beginFails_ = fails; }
+void LogCentre::SetEcho(bool echo) { echo_ = echo; }
+void LogCentre::SetCallResult(HRESULT hr) {
+  std::lock_guard<std::mutex> hold(lock_);
+  callResult_ = hr;
+}
+
+std::vector<LogCentre::Record> LogCentre::Records() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return records_;
+}
+
+void LogCentre::ClearRecords() {
+  std::lock_guard<std::mutex> hold(lock_);
+  records_.clear();
+}
+
+std::vector<LogCentre::Registration> LogCentre::Registrations() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return registrations_;
+}
+
+std::vector<int> LogCentre::Unregistrations() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return unregistrations_;
+}
+
+std::vector<int> LogCentre::RegisteredModules() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return live_;
+}
+
+std::vector<uint32_t> LogCentre::Calls() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return calls_;
+}
+
+size_t LogCentre::OpenRecords() const { return openRecords_; }
+
+}  // namespace testhost

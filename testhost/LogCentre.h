@@ -1,0 +1,101 @@
+// Our host's log service: the log centre (COM style), its log manager and the records it
+// hands out (thiscall objects). Every emitted record is kept for tests to read; with
+// SetEcho(true) records are also printed to stderr.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hostsdk/HostInterfaces.h"
+
+namespace testhost {
+
+class LogCentre final : public ILogCentre, public ILogManager {
+ public:
+  struct Record {
+    int module;
+    int level;
+    std::string source;
+    int line;
+    std::wstring text;
+  };
+  struct Registration {
+    std::string name;
+    int flag;
+    int arg2;
+    int arg3;
+    int module;  // what RegisterModule returned
+  };
+
+  // The owner holds the object; COM references are counted (see RefCount) but the last
+  // Release does not delete it.
+  LogCentre();
+  ~LogCentre();
+  LogCentre(const LogCentre&) = delete;
+  LogCentre& operator=(const LogCentre&) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // ILogCentre
+  ILogManager* STDMETHODCALLTYPE GetLogManager() override;
+  int STDMETHODCALLTYPE RegisterModule(const char* name, int flag, int two, int zero) override;
+  void STDMETHODCALLTYPE UnregisterModule(int module) override;
+  HRESULT STDMETHODCALLTYPE Call6(uint32_t a, uint32_t b) override;
+  HRESULT STDMETHODCALLTYPE Call7(uint32_t a, uint32_t b) override;
+
+  // ILogManager
+  void Reserved0() override {}
+  void Reserved1() override {}
+  void Reserved2() override {}
+  void Reserved3() override {}
+  void Reserved4() override {}
+  void Reserved5() override {}
+  void Reserved6() override {}
+  void Reserved7() override {}
+  int GetLevel(int module) override;
+  void Reserved9() override {}
+  ILogRecord* BeginRecord(int module, int level, const char* sourceFile, int line) override;
+
+  // ---- Steering, for tests ----
+  void SetLevel(int level);                 // the level GetLevel reports for every module
+  void SetRegisterFails(bool fails);        // RegisterModule returns 0
+  void SetBeginRecordFails(bool fails);     // BeginRecord returns null
+  void SetEcho(bool echo);                  // print each record to stderr
+  void SetCallResult(HRESULT hr);           // what Call6/Call7 return
+
+  // ---- Observation ----
+  std::vector<Record> Records() const;
+  void ClearRecords();
+  std::vector<Registration> Registrations() const;
+  std::vector<int> Unregistrations() const;
+  std::vector<int> RegisteredModules() const;  // registered and not yet unregistered
+  std::vector<uint32_t> Calls() const;         // slot, a, b for each Call6/Call7
+  size_t OpenRecords() const;                  // begun, not yet emitted
+  ULONG RefCount() const;
+
+ private:
+  class LogRecord;
+  void Emit(Record record);
+
+  mutable std::mutex lock_;
+  LONG refs_ = 1;
+  std::atomic<int> level_{0};
+  std::atomic<bool> registerFails_{false};
+  std::atomic<bool> beginFails_{false};
+  std::atomic<bool> echo_{false};
+  std::atomic<size_t> openRecords_{0};
+  HRESULT callResult_ = S_OK;
+  int nextModule_ = 1;
+  std::vector<Record> records_;
+  std::vector<Registration> registrations_;
+  std::vector<int> unregistrations_;
+  std::vector<int> live_;
+  std::vector<uint32_t> calls_;
+};
+
+}  // namespace testhost
