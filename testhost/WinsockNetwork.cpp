@@ -1,0 +1,478 @@
+// select() over more sockets than Winsock's default 64; fd_set is a counted array on Windows,
+// so the size is this translation unit's own choice.
+#define FD_SETSIZE 1024
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "testhost/WinsockNetwork.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace testhost {
+
+namespace {
+
+constexpr DWORD kStopListenWaitMs = 5000;
+constexpr int kAcceptsPerTurn = 32;
+
+void SetNonBlocking(SOCKET s) {
+  u_long on = 1;
+  ioctlsocket(s, FIONBIO, &on);
+}
+
+NetEvent* MakeEvent(uint32_t kind, uint32_t socket, const uint8_t* data, uint32_t length) {
+  auto* raw = static_cast<uint8_t*>(std::malloc(sizeof(NetEvent) + (length ? length : 1)));
+  if (!raw) return nullptr;
+  auto* e = reinterpret_cast<NetEvent*>(raw);
+  e->kind = kind;
+  e->socket = socket;
+  e->length = length;
+  e->data = length ? raw + sizeof(NetEvent) : nullptr;
+  if (length) std::memcpy(raw + sizeof(NetEvent), data, length);
+  return e;
+}
+
+}  // namespace
+
+WinsockNetwork::WinsockNetwork(const WinsockNetworkSettings& settings)
+    : settings_(settings), wakeSock_(INVALID_SOCKET) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return;
+  wsaStarted_ = true;
+
+  // The I/O thread sleeps in select(); a datagram to this self-connected socket wakes it.
+  SOCKET w = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (w == INVALID_SOCKET) return;
+  wakeSock_ = w;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof(a);
+  if (bind(w, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+      getsockname(w, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+      connect(w, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
+    return;
+  SetNonBlocking(w);
+
+  scratch_.resize(std::max<uint32_t>(settings_.receiveChunk, 1));
+  try {
+    io_ = std::thread(&WinsockNetwork::IoLoop, this);
+  } catch (...) {
+    return;
+  }
+  ready_ = true;
+}
+
+WinsockNetwork::~WinsockNetwork() {
+  if (io_.joinable()) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    Wake();
+    io_.join();
+  }
+  for (auto& kv : listeners_) closesocket(static_cast<SOCKET>(kv.second.sock));
+  for (auto& kv : connections_)
+    if (kv.second.sock != INVALID_SOCKET) closesocket(static_cast<SOCKET>(kv.second.sock));
+  for (auto& kv : queues_)
+    for (NetEvent* e : kv.second.events) std::free(e);
+  // Events a consumer never freed are its fault; they are freed here so nothing stays behind.
+  for (auto& kv : outstanding_) std::free(kv.first);
+  if (wakeSock_ != INVALID_SOCKET) closesocket(static_cast<SOCKET>(wakeSock_));
+  if (wsaStarted_) WSACleanup();
+}
+
+HRESULT STDMETHODCALLTYPE WinsockNetwork::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_INetwork)) {
+    *out = static_cast<INetwork*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE WinsockNetwork::AddRef() { return InterlockedIncrement(&refs_); }
+ULONG STDMETHODCALLTYPE WinsockNetwork::Release() { return InterlockedDecrement(&refs_); }
+
+void WinsockNetwork::Wake() {
+  if (wakeSock_ != INVALID_SOCKET) send(static_cast<SOCKET>(wakeSock_), "w", 1, 0);
+}
+
+uint32_t WinsockNetwork::QueueFor(const NetNotifyTarget& target) {
+  for (auto& kv : queues_) {
+    const NetNotifyTarget& t = kv.second.target;
+    if (t.kind == target.kind && t.threadId == target.threadId && t.message == target.message)
+      return kv.first;
+  }
+  uint32_t cookie = nextId_++;
+  queues_[cookie].target = target;
+  return cookie;
+}
+
+void WinsockNetwork::Push(uint32_t cookie, uint32_t kind, uint32_t socket, const uint8_t* data,
+                          uint32_t length) {
+  auto q = queues_.find(cookie);
+  if (q == queues_.end()) return;
+  NetEvent* e = MakeEvent(kind, socket, data, length);
+  if (!e) return;
+  q->second.events.push_back(e);
+  // One post per batch: the consumer drains until GetEvent gives null, which re-arms it. A
+  // failed post (the thread has no queue yet) is retried with the next event.
+  if (!q->second.notified &&
+      PostThreadMessageW(q->second.target.threadId, q->second.target.message, 0,
+                         static_cast<LPARAM>(cookie)))
+    q->second.notified = true;
+}
+
+uint32_t STDMETHODCALLTYPE WinsockNetwork::Listen(uint32_t, uint32_t port, const NetNotifyTarget* target) {
+  if (!ready_ || !target || target->kind != NET_NOTIFY_THREAD_MESSAGE || port > 65535) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<u_short>(port));
+  a.sin_addr.s_addr = inet_addr(settings_.bindAddress.c_str());
+  if (a.sin_addr.s_addr == INADDR_NONE) return 0;
+
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return 0;
+  // A port that another listener holds must fail here, so callers can fall back to another.
+  BOOL on = TRUE;
+  setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof(on));
+  int len = sizeof(a);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(s, SOMAXCONN) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    closesocket(s);
+    return 0;
+  }
+  SetNonBlocking(s);
+
+  std::lock_guard<std::mutex> g(lock_);
+  uint32_t id = nextId_++;
+  Listener& l = listeners_[id];
+  l.sock = s;
+  l.cookie = QueueFor(*target);
+  l.port = ntohs(a.sin_port);
+  Wake();
+  return id;
+}
+
+void STDMETHODCALLTYPE WinsockNetwork::StopListen(uint32_t handle) {
+  std::unique_lock<std::mutex> g(lock_);
+  auto it = listeners_.find(handle);
+  if (it == listeners_.end()) return;
+  it->second.stopping = true;
+  Wake();
+  // The I/O thread closes it on its next turn; the port is free once this returns.
+  turned_.wait_for(g, std::chrono::milliseconds(kStopListenWaitMs),
+                   [&] { return listeners_.find(handle) == listeners_.end(); });
+}
+
+int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data, uint32_t length) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = connections_.find(socket);
+  if (it == connections_.end()) return -1;
+  Connection& c = it->second;
+  if (c.closedByUs || c.doomed || c.sock == INVALID_SOCKET || (length && !data)) return -1;
+  if (length == 0) return 0;
+  const auto* p = static_cast<const uint8_t*>(data);
+  size_t pending = c.out.size() - c.outOffset;
+  if (pending + length > settings_.maxPendingSendBytes) {
+    Cut(socket, c);  // the peer does not read: no unbounded buffering for it
+    return -1;
+  }
+  uint32_t sent = 0;
+  if (pending == 0) {
+    int n = send(static_cast<SOCKET>(c.sock), reinterpret_cast<const char*>(p),
+                 static_cast<int>(length), 0);
+    if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
+      Cut(socket, c);
+      return -1;
+    }
+    sent = n > 0 ? static_cast<uint32_t>(n) : 0;
+  }
+  if (sent < length) {
+    if (pending == 0) {
+      c.out.clear();
+      c.outOffset = 0;
+      c.lastProgress = GetTickCount();
+    } else if (c.outOffset > c.out.size() / 2) {
+      c.out.erase(c.out.begin(), c.out.begin() + static_cast<ptrdiff_t>(c.outOffset));
+      c.outOffset = 0;
+    }
+    c.out.insert(c.out.end(), p + sent, p + length);
+    Wake();
+  }
+  return static_cast<int32_t>(length);
+}
+
+NetEvent* STDMETHODCALLTYPE WinsockNetwork::GetEvent(uint32_t cookie, uint32_t) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = queues_.find(cookie);
+  if (it == queues_.end()) return nullptr;
+  Queue& q = it->second;
+  if (q.events.empty()) {
+    q.notified = false;
+    return nullptr;
+  }
+  NetEvent* e = q.events.front();
+  q.events.pop_front();
+  outstanding_[e] = Outstanding{e->socket, e->kind == NET_EVENT_DATA ? e->length : 0};
+  return e;
+}
+
+void STDMETHODCALLTYPE WinsockNetwork::FreeEvent(uint32_t, NetEvent* event) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = outstanding_.find(event);
+  if (it == outstanding_.end()) return;  // not ours, or freed already: never freed twice
+  auto c = connections_.find(it->second.socket);
+  if (c != connections_.end() && it->second.length) {
+    bool paused = c->second.queuedBytes >= settings_.maxQueuedReceiveBytes;
+    c->second.queuedBytes -= std::min(c->second.queuedBytes, it->second.length);
+    if (paused && c->second.queuedBytes < settings_.maxQueuedReceiveBytes) Wake();
+  }
+  outstanding_.erase(it);
+  std::free(event);
+}
+
+void STDMETHODCALLTYPE WinsockNetwork::SetOption(uint32_t socket, uint32_t option, void* value,
+                                                 uint32_t* valueLength) {
+  std::lock_guard<std::mutex> g(lock_);
+  OptionCall call{socket, option, 0, valueLength ? *valueLength : 0};
+  if (value && call.length >= 4) std::memcpy(&call.value, value, 4);
+  options_[socket].push_back(call);
+}
+
+void STDMETHODCALLTYPE WinsockNetwork::Close(uint32_t socket) {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = connections_.find(socket);
+  if (it == connections_.end() || it->second.closedByUs) return;
+  Connection& c = it->second;
+  c.closedByUs = true;
+  c.closeStarted = GetTickCount();
+  auto q = queues_.find(c.cookie);
+  if (q != queues_.end()) {
+    auto& events = q->second.events;
+    for (auto e = events.begin(); e != events.end();) {
+      if ((*e)->socket == socket) {
+        c.queuedBytes -= std::min(c.queuedBytes, (*e)->kind == NET_EVENT_DATA ? (*e)->length : 0u);
+        std::free(*e);
+        e = events.erase(e);
+      } else {
+        ++e;
+      }
+    }
+  }
+  if (c.sock == INVALID_SOCKET)
+    connections_.erase(it);
+  else
+    Wake();  // the I/O thread drains pending output, then closes
+}
+
+void WinsockNetwork::Cut(uint32_t id, Connection& c) {
+  c.doomed = true;
+  c.out.clear();
+  c.outOffset = 0;
+  if (!c.peerGone && !c.closedByUs) Push(c.cookie, NET_EVENT_CLOSED, id, nullptr, 0);
+  c.peerGone = true;
+  Wake();
+}
+
+void WinsockNetwork::CloseOsSocket(Connection& c) {
+  if (c.sock == INVALID_SOCKET) return;
+  closesocket(static_cast<SOCKET>(c.sock));
+  c.sock = INVALID_SOCKET;
+  auto l = listeners_.find(c.listener);
+  if (l != listeners_.end() && l->second.connections) --l->second.connections;
+}
+
+void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+    SOCKET s = accept(static_cast<SOCKET>(l.sock), nullptr, nullptr);
+    if (s == INVALID_SOCKET) return;
+    if (l.connections >= settings_.maxConnectionsPerListener) {
+      closesocket(s);
+      continue;
+    }
+    SetNonBlocking(s);
+    BOOL on = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+    uint32_t cid = nextId_++;
+    Connection& c = connections_[cid];
+    c.sock = s;
+    c.listener = id;
+    c.cookie = l.cookie;
+    ++l.connections;
+    accepted_.push_back(cid);
+  }
+}
+
+bool WinsockNetwork::ReadFrom(uint32_t id, Connection& c) {
+  int n = recv(static_cast<SOCKET>(c.sock), reinterpret_cast<char*>(scratch_.data()),
+               static_cast<int>(scratch_.size()), 0);
+  if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return true;
+  if (c.closedByUs) {
+    // Closing: input is read only so that the close stays orderly; the peer's end or an
+    // error finishes it.
+    if (n > 0) return true;
+    CloseOsSocket(c);
+    connections_.erase(id);
+    return false;
+  }
+  if (n > 0) {
+    c.queuedBytes += static_cast<uint32_t>(n);
+    Push(c.cookie, NET_EVENT_DATA, id, scratch_.data(), static_cast<uint32_t>(n));
+    return true;
+  }
+  if (n == 0) {
+    // Orderly end: no more input, but output may still go out until the consumer closes.
+    c.peerGone = true;
+    Push(c.cookie, NET_EVENT_CLOSED, id, nullptr, 0);
+    return true;
+  }
+  Cut(id, c);  // reset or another error
+  return true;
+}
+
+void WinsockNetwork::WriteTo(uint32_t id, Connection& c) {
+  while (c.outOffset < c.out.size()) {
+    size_t chunk = std::min<size_t>(c.out.size() - c.outOffset, 65536);
+    int n = send(static_cast<SOCKET>(c.sock), reinterpret_cast<const char*>(c.out.data() + c.outOffset),
+                 static_cast<int>(chunk), 0);
+    if (n > 0) {
+      c.outOffset += static_cast<size_t>(n);
+      c.lastProgress = GetTickCount();
+      continue;
+    }
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return;
+    Cut(id, c);
+    return;
+  }
+  c.out.clear();
+  c.outOffset = 0;
+}
+
+void WinsockNetwork::IoLoop() {
+  std::unique_lock<std::mutex> g(lock_);
+  fd_set rd, wr;
+  while (!stop_) {
+    // Closes asked for since the last turn happen here, on the thread that selects.
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+      if (it->second.stopping) {
+        closesocket(static_cast<SOCKET>(it->second.sock));
+        it = listeners_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      Connection& c = it->second;
+      if (c.doomed) CloseOsSocket(c);
+      if (c.closedByUs && c.sock == INVALID_SOCKET)
+        it = connections_.erase(it);
+      else
+        ++it;
+    }
+
+    FD_ZERO(&rd);
+    FD_ZERO(&wr);
+    FD_SET(static_cast<SOCKET>(wakeSock_), &rd);
+    long waitMs = 500;
+    for (auto& kv : listeners_) FD_SET(static_cast<SOCKET>(kv.second.sock), &rd);
+    std::vector<uint32_t> ids;
+    for (auto& kv : connections_) {
+      Connection& c = kv.second;
+      if (c.sock == INVALID_SOCKET) continue;
+      ids.push_back(kv.first);
+      bool pending = c.outOffset < c.out.size();
+      if (c.closedByUs || (!c.peerGone && c.queuedBytes < settings_.maxQueuedReceiveBytes))
+        FD_SET(static_cast<SOCKET>(c.sock), &rd);
+      if (pending) FD_SET(static_cast<SOCKET>(c.sock), &wr);
+      if (pending || c.closedByUs) waitMs = 50;  // deadlines to watch
+    }
+    ++turns_;
+    turned_.notify_all();
+
+    timeval tv{0, waitMs * 1000};
+    g.unlock();
+    int ready = select(0, &rd, &wr, nullptr, &tv);
+    g.lock();
+    if (stop_) break;
+    if (ready < 0) {
+      Sleep(10);  // a socket vanished between turns; the next turn rebuilds the sets
+      continue;
+    }
+    if (FD_ISSET(static_cast<SOCKET>(wakeSock_), &rd)) {
+      char drain[64];
+      while (recv(static_cast<SOCKET>(wakeSock_), drain, sizeof(drain), 0) > 0) {
+      }
+    }
+    for (auto& kv : listeners_)
+      if (!kv.second.stopping && FD_ISSET(static_cast<SOCKET>(kv.second.sock), &rd))
+        AcceptFrom(kv.first, kv.second);
+
+    DWORD now = GetTickCount();
+    for (uint32_t id : ids) {
+      auto it = connections_.find(id);
+      if (it == connections_.end()) continue;
+      Connection& c = it->second;
+      if (c.sock == INVALID_SOCKET || c.doomed) continue;
+      SOCKET s = static_cast<SOCKET>(c.sock);
+      if (FD_ISSET(s, &rd) && !ReadFrom(id, c)) continue;
+      if (c.doomed) continue;
+      if (FD_ISSET(s, &wr)) WriteTo(id, c);
+      if (c.doomed) continue;
+      bool pending = c.outOffset < c.out.size();
+      if (pending && now - c.lastProgress > settings_.stallTimeoutMs) {
+        Cut(id, c);
+        continue;
+      }
+      if (c.closedByUs) {
+        if (!pending && !c.sendShut) {
+          shutdown(s, SD_SEND);
+          c.sendShut = true;
+        }
+        if ((c.sendShut && c.peerGone) || now - c.closeStarted > settings_.closeLingerMs) {
+          CloseOsSocket(c);
+          connections_.erase(it);
+        }
+      }
+    }
+  }
+}
+
+uint16_t WinsockNetwork::BoundPort(uint32_t listenHandle) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = listeners_.find(listenHandle);
+  return it == listeners_.end() ? 0 : it->second.port;
+}
+
+std::vector<uint32_t> WinsockNetwork::AcceptedSockets() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return accepted_;
+}
+
+std::vector<WinsockNetwork::OptionCall> WinsockNetwork::Options(uint32_t socket) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto it = options_.find(socket);
+  return it == options_.end() ? std::vector<OptionCall>{} : it->second;
+}
+
+size_t WinsockNetwork::OpenConnections() const {
+  std::lock_guard<std::mutex> g(lock_);
+  size_t n = 0;
+  for (const auto& kv : connections_)
+    if (kv.second.sock != INVALID_SOCKET) ++n;
+  return n;
+}
+
+size_t WinsockNetwork::OutstandingEvents() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return outstanding_.size();
+}
+
+}  // namespace testhost

@@ -1,0 +1,155 @@
+// The test host's network service over Winsock: TCP listeners, accepted connections, and the
+// socket events handed to the consumer the way the host engine does it (a queue per notify
+// target, the target's thread message posted with the queue's cookie).
+//
+// One I/O thread owns every operating-system socket: it accepts, reads, writes pending output
+// and closes. Consumer calls never block on the network: Send queues what the kernel does not
+// take at once, Close lets pending output drain for a bounded time, StopListen waits only for
+// the I/O thread's next turn. A peer cannot exhaust the host: reading from a socket pauses
+// while too many of its bytes wait for the consumer, a socket whose unsent output grows past a
+// bound or makes no progress for too long is cut, and each listener admits a bounded number of
+// connections.
+#pragma once
+
+#include "hostsdk/HostInterfaces.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testhost {
+
+struct WinsockNetworkSettings {
+  std::string bindAddress = "127.0.0.1";      // dotted IPv4 address the listeners bind to
+  uint32_t maxConnectionsPerListener = 64;    // further peers are accepted and closed at once
+  uint32_t maxQueuedReceiveBytes = 4u << 20;  // per socket; reading pauses above it
+  uint32_t maxPendingSendBytes = 8u << 20;    // per socket; a Send beyond it cuts the socket
+  uint32_t stallTimeoutMs = 15000;            // unsent output without progress this long cuts it
+  uint32_t closeLingerMs = 2000;              // how long Close lets pending output drain
+  uint32_t receiveChunk = 65536;              // most bytes in one data event
+};
+
+class WinsockNetwork final : public INetwork {
+ public:
+  struct OptionCall {
+    uint32_t socket;
+    uint32_t option;
+    uint32_t value;   // first four bytes of the value (0 when shorter or null)
+    uint32_t length;  // *valueLength, or 0 when null
+  };
+
+  // The owner holds the object; COM references are counted (RefCount) but the last Release
+  // does not delete it. The destructor stops the I/O thread and closes every socket.
+  explicit WinsockNetwork(const WinsockNetworkSettings& settings = WinsockNetworkSettings());
+  ~WinsockNetwork();
+  WinsockNetwork(const WinsockNetwork&) = delete;
+  WinsockNetwork& operator=(const WinsockNetwork&) = delete;
+
+  // False when Winsock or the I/O thread could not be started; every call then fails.
+  bool IsReady() const { return ready_; }
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // INetwork
+  HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
+  // Port 0 binds an ephemeral port (see BoundPort). Returns 0 when the port is taken.
+  uint32_t STDMETHODCALLTYPE Listen(uint32_t zero, uint32_t port, const NetNotifyTarget* target) override;
+  // Closes the listener before returning; accepted connections stay.
+  void STDMETHODCALLTYPE StopListen(uint32_t handle) override;
+  HRESULT STDMETHODCALLTYPE Reserved7() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved8() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
+  // All bytes are delivered in order or the socket is cut; returns length, or -1 when the
+  // socket is unknown, closed, or was cut by this call.
+  int32_t STDMETHODCALLTYPE Send(uint32_t socket, const void* data, uint32_t length) override;
+  NetEvent* STDMETHODCALLTYPE GetEvent(uint32_t cookie, uint32_t zero) override;
+  void STDMETHODCALLTYPE FreeEvent(uint32_t cookie, NetEvent* event) override;
+  // Recorded per socket; no option changes how a socket behaves.
+  void STDMETHODCALLTYPE SetOption(uint32_t socket, uint32_t option, void* value,
+                                   uint32_t* valueLength) override;
+  HRESULT STDMETHODCALLTYPE Reserved15() override { return E_NOTIMPL; }
+  // No event of the socket arrives afterwards; pending output still drains (bounded).
+  void STDMETHODCALLTYPE Close(uint32_t socket) override;
+
+  // ---- Observation, for tests and the host program ----
+  uint16_t BoundPort(uint32_t listenHandle) const;    // 0 when unknown
+  std::vector<uint32_t> AcceptedSockets() const;      // ids of every accepted socket, in order
+  std::vector<OptionCall> Options(uint32_t socket) const;
+  size_t OpenConnections() const;                     // connections whose OS socket is open
+  size_t OutstandingEvents() const;                   // fetched, not yet freed
+  ULONG RefCount() const { return static_cast<ULONG>(refs_); }
+
+ private:
+  struct Queue {
+    NetNotifyTarget target{};
+    std::deque<NetEvent*> events;
+    bool notified = false;
+  };
+  struct Listener {
+    uintptr_t sock;
+    uint32_t cookie;
+    uint16_t port;
+    uint32_t connections = 0;
+    bool stopping = false;
+  };
+  struct Connection {
+    uintptr_t sock;
+    uint32_t listener;
+    uint32_t cookie;
+    std::vector<uint8_t> out;  // unsent output from outOffset on
+    size_t outOffset = 0;
+    DWORD lastProgress = 0;    // when output last moved (or was first queued)
+    uint32_t queuedBytes = 0;  // received bytes in events not yet freed
+    bool closedByUs = false;   // Close was called: no more events
+    bool peerGone = false;     // closed event queued; the OS socket is closed or to be closed
+    bool doomed = false;       // cut: the I/O thread closes the OS socket on its next turn
+    bool sendShut = false;
+    DWORD closeStarted = 0;
+  };
+  struct Outstanding {
+    uint32_t socket;
+    uint32_t length;
+  };
+
+  void IoLoop();
+  void Wake();
+  void Cut(uint32_t id, Connection& c);              // under lock_
+  void Push(uint32_t cookie, uint32_t kind, uint32_t socket, const uint8_t* data, uint32_t length);
+  void AcceptFrom(uint32_t id, Listener& l);          // under lock_, I/O thread
+  bool ReadFrom(uint32_t id, Connection& c);          // under lock_, I/O thread; false: erase
+  void WriteTo(uint32_t id, Connection& c);           // under lock_, I/O thread
+  void CloseOsSocket(Connection& c);                  // under lock_, I/O thread
+  uint32_t QueueFor(const NetNotifyTarget& target);   // under lock_
+
+  const WinsockNetworkSettings settings_;
+  bool ready_ = false;
+  bool wsaStarted_ = false;
+  LONG refs_ = 1;
+  uintptr_t wakeSock_;  // a SOCKET; winsock2.h stays out of this header
+
+  mutable std::mutex lock_;
+  std::condition_variable turned_;  // the I/O thread finished a turn
+  uint64_t turns_ = 0;
+  bool stop_ = false;
+  uint32_t nextId_ = 1;
+  std::map<uint32_t, Queue> queues_;
+  std::map<uint32_t, Listener> listeners_;
+  std::map<uint32_t, Connection> connections_;
+  std::map<NetEvent*, Outstanding> outstanding_;
+  std::vector<uint32_t> accepted_;
+  std::map<uint32_t, std::vector<OptionCall>> options_;
+  std::vector<uint8_t> scratch_;
+  std::thread io_;
+};
+
+}  // namespace testhost

@@ -1,0 +1,477 @@
+// The Winsock network service against real loopback peers: plain blocking Winsock clients on
+// 127.0.0.1, and a consumer thread that drains events the way the plug-in's network thread does.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "testhost/WinsockNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT kNotifyMessage = WM_USER + 100;
+constexpr DWORD kWaitMs = 10000;
+
+struct Seen {
+  uint32_t kind;
+  uint32_t socket;
+  std::string bytes;
+  LPARAM cookie;
+};
+
+// Drains the queue named by each notification's cookie. `onEvent` runs on the consumer thread
+// for every event before it is freed; when `hold` is set, events are kept instead of freed
+// (a consumer that falls behind) until Release().
+class Consumer {
+ public:
+  explicit Consumer(INetwork* net, std::function<void(const NetEvent&)> onEvent = nullptr)
+      : net_(net), onEvent_(std::move(onEvent)), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    thread_ = std::thread([this] { Run(); });
+    WaitForSingleObject(ready_, kWaitMs);
+  }
+  ~Consumer() {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+    CloseHandle(ready_);
+  }
+  NetNotifyTarget Target() const { return {NET_NOTIFY_THREAD_MESSAGE, threadId_, kNotifyMessage}; }
+  void Hold(bool on) { hold_ = on; }
+  void ReleaseHeld() { PostThreadMessageW(threadId_, WM_USER + 1, 0, 0); }
+
+  std::vector<Seen> Events() {
+    std::lock_guard<std::mutex> g(m_);
+    return seen_;
+  }
+  size_t HeldBytes() {
+    std::lock_guard<std::mutex> g(m_);
+    return heldBytes_;
+  }
+  std::string DataOf(uint32_t socket) {
+    std::lock_guard<std::mutex> g(m_);
+    std::string all;
+    for (const auto& s : seen_)
+      if (s.socket == socket && s.kind == NET_EVENT_DATA) all += s.bytes;
+    return all;
+  }
+  bool WaitFor(const std::function<bool(const std::vector<Seen>&)>& done, DWORD ms = kWaitMs) {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return done(seen_); });
+  }
+  bool WaitClosed(uint32_t socket, DWORD ms = kWaitMs) {
+    return WaitFor([&](const std::vector<Seen>& v) {
+      return std::any_of(v.begin(), v.end(),
+                         [&](const Seen& s) { return s.socket == socket && s.kind == NET_EVENT_CLOSED; });
+    }, ms);
+  }
+  bool WaitBytes(uint32_t socket, size_t n, DWORD ms = kWaitMs) {
+    return WaitFor([&](const std::vector<Seen>& v) {
+      size_t total = 0;
+      for (const auto& s : v)
+        if (s.socket == socket && s.kind == NET_EVENT_DATA) total += s.bytes.size();
+      return total >= n;
+    }, ms);
+  }
+
+ private:
+  void Run() {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    threadId_ = GetCurrentThreadId();
+    SetEvent(ready_);
+    std::vector<std::pair<uint32_t, NetEvent*>> held;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (msg.message == WM_USER + 1) {
+        hold_ = false;
+        for (auto& h : held) net_->FreeEvent(h.first, h.second);
+        held.clear();
+        std::lock_guard<std::mutex> g(m_);
+        heldBytes_ = 0;
+        continue;
+      }
+      if (msg.message != kNotifyMessage) continue;
+      uint32_t cookie = static_cast<uint32_t>(msg.lParam);
+      while (NetEvent* e = net_->GetEvent(cookie, 0)) {
+        if (onEvent_) onEvent_(*e);
+        {
+          std::lock_guard<std::mutex> g(m_);
+          seen_.push_back({e->kind, e->socket,
+                           std::string(reinterpret_cast<const char*>(e->data), e->length), msg.lParam});
+          if (hold_) heldBytes_ += e->length;
+        }
+        cv_.notify_all();
+        if (hold_)
+          held.emplace_back(cookie, e);
+        else
+          net_->FreeEvent(cookie, e);
+      }
+    }
+    for (auto& h : held) net_->FreeEvent(h.first, h.second);
+  }
+
+  INetwork* net_;
+  std::function<void(const NetEvent&)> onEvent_;
+  HANDLE ready_;
+  DWORD threadId_ = 0;
+  std::atomic<bool> hold_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Seen> seen_;
+  size_t heldBytes_ = 0;
+  std::thread thread_;
+};
+
+// A blocking loopback peer with receive and send time-outs, so no test can hang on it.
+class Peer {
+ public:
+  explicit Peer(uint16_t port, DWORD timeoutMs = kWaitMs) {
+    s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs));
+    setsockopt(s_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  }
+  ~Peer() { CloseNow(); }
+  bool Connected() const { return connected_; }
+  bool SendAll(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      int n = send(s_, bytes.data() + off, static_cast<int>(bytes.size() - off), 0);
+      if (n <= 0) return false;
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Reads until n bytes or the peer's end / an error / the time-out.
+  std::string Read(size_t n) {
+    std::string got;
+    char buf[65536];
+    while (got.size() < n) {
+      int r = recv(s_, buf, static_cast<int>(std::min(sizeof(buf), n - got.size())), 0);
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  // True when the connection ends (orderly or reset) before the time-out; data is skipped.
+  bool ReadsEnd() {
+    char buf[4096];
+    for (;;) {
+      int r = recv(s_, buf, sizeof(buf), 0);
+      if (r == 0) return true;
+      if (r < 0) return WSAGetLastError() != WSAETIMEDOUT;
+    }
+  }
+  void Reset() {
+    linger l{1, 0};  // a zero linger makes closesocket send a reset
+    setsockopt(s_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof(l));
+    CloseNow();
+  }
+  void CloseNow() {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+    s_ = INVALID_SOCKET;
+  }
+
+ private:
+  SOCKET s_ = INVALID_SOCKET;
+  bool connected_ = false;
+};
+
+class WinsockEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+  void TearDown() override { WSACleanup(); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WinsockEnv);
+
+std::string Pattern(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// The latest accepted socket, once the I/O thread has accepted `count` in all.
+uint32_t AcceptedNo(testhost::WinsockNetwork& net, size_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    auto v = net.AcceptedSockets();
+    if (v.size() >= count) return v[count - 1];
+    Sleep(10);
+  }
+  return 0;
+}
+
+TEST(WinsockNetwork, CarriesBytesBothWaysAndReportsThePeersClose) {
+  testhost::WinsockNetwork net;
+  ASSERT_TRUE(net.IsReady());
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);  // echo
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint32_t listener = net.Listen(0, 0, &target);
+  ASSERT_NE(0u, listener);
+  uint16_t port = net.BoundPort(listener);
+  ASSERT_NE(0, port);
+
+  const std::string payload = Pattern(300000, 7);
+  Peer a(port);
+  uint32_t aId = AcceptedNo(net, 1);
+  Peer b(port);
+  uint32_t bId = AcceptedNo(net, 2);
+  ASSERT_TRUE(a.Connected() && b.Connected());
+  ASSERT_TRUE(aId != 0 && bId != 0 && aId != bId && aId != listener);
+  // Pieces of every size, down to single bytes, arrive whole and in order.
+  size_t off = 0;
+  for (size_t piece : {1u, 1u, 2u, 3u, 1000u, 65536u, 100000u}) {
+    ASSERT_TRUE(a.SendAll(payload.substr(off, piece)));
+    off += piece;
+  }
+  ASSERT_TRUE(a.SendAll(payload.substr(off)));
+  ASSERT_TRUE(b.SendAll("hello"));
+  EXPECT_EQ(payload, a.Read(payload.size()));
+  EXPECT_EQ("hello", b.Read(5));
+  auto ids = net.AcceptedSockets();
+
+  a.CloseNow();
+  ASSERT_TRUE(consumer.WaitClosed(aId));
+  net.Close(aId);
+  EXPECT_EQ(payload, consumer.DataOf(aId));
+  auto events = consumer.Events();
+  EXPECT_EQ(1, std::count_if(events.begin(), events.end(), [&](const Seen& s) {
+              return s.socket == aId && s.kind == NET_EVENT_CLOSED;
+            }));
+  for (const auto& s : events) EXPECT_NE(0, s.cookie);
+  EXPECT_EQ(-1, net.Send(aId, "x", 1));
+
+  // A new connection never gets an id used before.
+  Peer c(port);
+  ASSERT_TRUE(c.Connected());
+  uint32_t cId = AcceptedNo(net, 3);
+  EXPECT_TRUE(std::find(ids.begin(), ids.end(), cId) == ids.end() && cId != listener);
+}
+
+TEST(WinsockNetwork, RecordsOptionsPerSocket) {
+  testhost::WinsockNetwork net;
+  uint32_t values[3] = {0x400000, 0x10000, 15000};
+  uint32_t names[3] = {NET_OPTION_2001, NET_OPTION_2008, NET_OPTION_2002};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t len = 4;
+    net.SetOption(42, names[i], &values[i], &len);
+  }
+  net.SetOption(43, NET_OPTION_2001, nullptr, nullptr);
+  auto o = net.Options(42);
+  ASSERT_EQ(3u, o.size());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(names[i], o[i].option);
+    EXPECT_EQ(values[i], o[i].value);
+    EXPECT_EQ(4u, o[i].length);
+  }
+  ASSERT_EQ(1u, net.Options(43).size());
+  EXPECT_EQ(0u, net.Options(43)[0].length);
+}
+
+TEST(WinsockNetwork, ATakenPortFailsAndStopListenFreesItAtOnce) {
+  testhost::WinsockNetwork net;
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint32_t first = net.Listen(0, 0, &target);
+  ASSERT_NE(0u, first);
+  uint16_t port = net.BoundPort(first);
+  EXPECT_EQ(0u, net.Listen(0, port, &target)) << "the port is held";
+  testhost::WinsockNetwork other;
+  EXPECT_EQ(0u, other.Listen(0, port, &target)) << "also for another service object";
+  EXPECT_EQ(0u, net.Listen(0, 0, nullptr));
+
+  Peer kept(port);
+  ASSERT_TRUE(kept.Connected());
+  ASSERT_NE(0u, AcceptedNo(net, 1));
+  net.StopListen(first);
+  uint32_t again = net.Listen(0, port, &target);
+  EXPECT_NE(0u, again) << "StopListen returned before the port was free";
+  EXPECT_NE(first, again);
+  // The connection accepted before StopListen still works.
+  ASSERT_TRUE(kept.SendAll("still"));
+  EXPECT_EQ("still", kept.Read(5));
+}
+
+TEST(WinsockNetwork, CloseDeliversPendingOutputThenEndsAndSilencesTheSocket) {
+  testhost::WinsockNetwork net;
+  Consumer consumer(&net);
+  NetNotifyTarget target = consumer.Target();
+  uint32_t listener = net.Listen(0, 0, &target);
+  Peer peer(net.BoundPort(listener));
+  ASSERT_TRUE(peer.Connected());
+  uint32_t id = AcceptedNo(net, 1);
+  ASSERT_NE(0u, id);
+
+  // More than the kernel takes at once, so part of it is still queued when Close comes.
+  const std::string disconnect("\x04\x00\x07\x00", 4);
+  const std::string bulk = Pattern(3u << 20, 3);
+  ASSERT_EQ(4, net.Send(id, disconnect.data(), 4));
+  ASSERT_EQ(4, net.Send(id, disconnect.data(), 4));
+  ASSERT_EQ(static_cast<int32_t>(bulk.size()), net.Send(id, bulk.data(), static_cast<uint32_t>(bulk.size())));
+  net.Close(id);
+  EXPECT_EQ(-1, net.Send(id, "x", 1));
+  peer.SendAll("ignored after close");
+
+  EXPECT_EQ(disconnect + disconnect + bulk, peer.Read(8 + bulk.size()));
+  EXPECT_TRUE(peer.ReadsEnd());
+  Sleep(200);
+  for (const auto& s : consumer.Events()) EXPECT_NE(id, s.socket) << "event after Close";
+  for (int i = 0; i < 200 && net.OpenConnections(); ++i) Sleep(10);
+  EXPECT_EQ(0u, net.OpenConnections());
+}
+
+TEST(WinsockNetwork, APeerThatResetsIsReportedClosed) {
+  testhost::WinsockNetwork net;
+  Consumer consumer(&net);
+  NetNotifyTarget target = consumer.Target();
+  uint32_t listener = net.Listen(0, 0, &target);
+  Peer peer(net.BoundPort(listener));
+  ASSERT_TRUE(peer.SendAll("abc"));
+  uint32_t id = AcceptedNo(net, 1);
+  ASSERT_TRUE(consumer.WaitBytes(id, 3));
+  peer.Reset();
+  ASSERT_TRUE(consumer.WaitClosed(id));
+  // Sends after the reset fail instead of queueing for nobody (the first may still reach
+  // the kernel before the reset is seen).
+  bool failed = false;
+  for (int i = 0; i < 50 && !failed; ++i) {
+    failed = net.Send(id, "x", 1) < 0;
+    if (!failed) Sleep(20);
+  }
+  EXPECT_TRUE(failed);
+  net.Close(id);
+  for (int i = 0; i < 200 && net.OpenConnections(); ++i) Sleep(10);
+  EXPECT_EQ(0u, net.OpenConnections());
+}
+
+TEST(WinsockNetwork, APeerThatStopsReadingIsCutWithoutBlockingSend) {
+  struct Case {
+    const char* name;
+    uint32_t maxPending;
+    uint32_t stallMs;
+    size_t sendLimit;  // total bytes offered before giving up
+  };
+  // Past the output bound, and below it but without progress for the stall time.
+  for (const Case& c : {Case{"bound", 1u << 20, 60000, 64u << 20}, Case{"stall", 64u << 20, 300, 8u << 20}}) {
+    SCOPED_TRACE(c.name);
+    testhost::WinsockNetworkSettings settings;
+    settings.maxPendingSendBytes = c.maxPending;
+    settings.stallTimeoutMs = c.stallMs;
+    testhost::WinsockNetwork net(settings);
+    Consumer consumer(&net);
+    NetNotifyTarget target = consumer.Target();
+    uint32_t listener = net.Listen(0, 0, &target);
+    Peer peer(net.BoundPort(listener));  // never reads
+    uint32_t id = AcceptedNo(net, 1);
+    ASSERT_NE(0u, id);
+    const std::string chunk = Pattern(65536, 1);
+    bool refused = false;
+    for (size_t sent = 0; sent < c.sendLimit && !refused; sent += chunk.size())
+      refused = net.Send(id, chunk.data(), static_cast<uint32_t>(chunk.size())) < 0;
+    if (c.maxPending < c.sendLimit) {
+      EXPECT_TRUE(refused);
+    }
+    EXPECT_TRUE(consumer.WaitClosed(id)) << "the cut socket is reported closed";
+    EXPECT_EQ(-1, net.Send(id, "x", 1));
+    net.Close(id);
+  }
+}
+
+TEST(WinsockNetwork, AFloodingPeerIsThrottledWhileTheConsumerLagsAndLosesNothing) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxQueuedReceiveBytes = 1u << 20;
+  testhost::WinsockNetwork net(settings);
+  Consumer consumer(&net);
+  consumer.Hold(true);
+  NetNotifyTarget target = consumer.Target();
+  uint32_t listener = net.Listen(0, 0, &target);
+  uint16_t port = net.BoundPort(listener);
+
+  const std::string flood = Pattern(24u << 20, 11);
+  std::atomic<bool> sentAll{false};
+  std::thread sender([&] {
+    Peer peer(port, 30000);
+    sentAll = peer.SendAll(flood);
+    peer.ReadsEnd();  // stay until the service lets go
+  });
+  uint32_t id = AcceptedNo(net, 1);
+  ASSERT_NE(0u, id);
+  // Without reading pauses, held bytes would grow towards the whole flood.
+  for (int i = 0; i < 20; ++i) Sleep(50);
+  size_t held = consumer.HeldBytes();
+  EXPECT_GT(held, 0u);
+  EXPECT_LE(held, settings.maxQueuedReceiveBytes + settings.receiveChunk);
+  consumer.ReleaseHeld();
+  ASSERT_TRUE(consumer.WaitBytes(id, flood.size(), 60000));
+  EXPECT_TRUE(consumer.DataOf(id) == flood);
+  net.Close(id);
+  sender.join();
+  EXPECT_TRUE(sentAll);
+  EXPECT_EQ(0u, net.OutstandingEvents());
+}
+
+TEST(WinsockNetwork, AListenerAdmitsABoundedNumberOfPeers) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 2;
+  testhost::WinsockNetwork net(settings);
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  Peer a(port), b(port);
+  ASSERT_NE(0u, AcceptedNo(net, 2));
+  Peer extra(port);
+  EXPECT_TRUE(extra.ReadsEnd()) << "the third peer is let go";
+  ASSERT_TRUE(a.SendAll("a") && b.SendAll("b"));
+  EXPECT_EQ("a", a.Read(1));
+  EXPECT_EQ("b", b.Read(1));
+  // A place freed by a close is available again.
+  a.CloseNow();
+  uint32_t aId = net.AcceptedSockets()[0];
+  ASSERT_TRUE(consumer.WaitClosed(aId));
+  net.Close(aId);
+  for (int i = 0; i < 200 && net.OpenConnections() > 1; ++i) Sleep(10);
+  Peer d(port);
+  ASSERT_TRUE(d.SendAll("d"));
+  EXPECT_EQ("d", d.Read(1));
+}
+
+TEST(WinsockNetwork, ListensOnTheConfiguredAddressOnly) {
+  testhost::WinsockNetworkSettings bad;
+  bad.bindAddress = "not an address";
+  testhost::WinsockNetwork refused(bad);
+  NetNotifyTarget target{NET_NOTIFY_THREAD_MESSAGE, GetCurrentThreadId(), kNotifyMessage};
+  EXPECT_EQ(0u, refused.Listen(0, 0, &target));
+
+  testhost::WinsockNetworkSettings other;
+  other.bindAddress = "127.0.0.2";
+  testhost::WinsockNetwork net(other);
+  uint32_t h = net.Listen(0, 0, &target);
+  if (h == 0) GTEST_SKIP() << "127.0.0.2 not bindable here";
+  Peer wrong(net.BoundPort(h), 2000);  // 127.0.0.1: nobody listens there
+  EXPECT_FALSE(wrong.Connected());
+}
+
+}  // namespace
