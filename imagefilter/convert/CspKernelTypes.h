@@ -23,3 +23,20 @@ typedef void (*CspPlanarCopyKernel)(uint8_t* dstY, uint8_t* dstU, uint8_t* dstV,
 // Expands count 8-bit palette indices of one row into dst.
 typedef void (*CspPaletteRow)(const uint8_t* indices, uint8_t* dst, unsigned count,
                               const uint8_t* palette);
+
+// How the portable kernels walk a frame: fn(rowA, rowB, chromaRow) for every pair of luma
+// rows that share a chroma row. Interlaced passes of four rows give (4m, 4m+2, 2m) and
+// (4m+1, 4m+3, 2m+1); rows past the last whole pass pair progressively, (r, r+1, r/2). A last
+// unpaired row comes as (r, -1, r/2); that chroma row may lie past the height/2 chroma rows.
+template <class Fn>
+inline void ForEachChromaRowPair(int height, bool interlaced, Fn fn) {
+  int r = 0;
+  if (interlaced) {
+    for (; r + 4 <= height; r += 4) {
+      fn(r, r + 2, r / 2);
+      fn(r + 1, r + 3, r / 2 + 1);
+    }
+  }
+  for (; r + 2 <= height; r += 2) fn(r, r + 1, r / 2);
+  if (r < height) fn(r, -1, r / 2);
+}
