@@ -1,0 +1,161 @@
+#include "hostapp/FrameRecorder.h"
+
+#include <cstring>
+
+#include "libyuv.h"
+
+namespace HostApp {
+namespace {
+
+constexpr uint32_t kI420 = 0x30323449;
+constexpr uint32_t kYV12 = 0x32315659;
+constexpr uint32_t kYUY2 = 0x32595559;
+constexpr uint32_t kUYVY = 0x59565955;
+
+struct Locked {
+  CRITICAL_SECTION* cs;
+  explicit Locked(CRITICAL_SECTION* c) : cs(c) { EnterCriticalSection(cs); }
+  ~Locked() { LeaveCriticalSection(cs); }
+};
+
+}  // namespace
+
+FrameRecorder::FrameRecorder(const std::wstring& out, uint32_t rate) : out_(out), rate_(rate) {
+  InitializeCriticalSection(&lock_);
+}
+
+FrameRecorder::~FrameRecorder() {
+  if (file_) fclose(file_);
+  DeleteCriticalSection(&lock_);
+}
+
+std::wstring FrameRecorder::OutputPath(const std::wstring& out, uint32_t n) {
+  if (n <= 1) return out;
+  const size_t slash = out.find_last_of(L"\\/");
+  size_t dot = out.find_last_of(L'.');
+  if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ||
+      dot == (slash == std::wstring::npos ? 0 : slash + 1))
+    dot = out.size();
+  return out.substr(0, dot) + L"-" + std::to_wstring(n) + out.substr(dot);
+}
+
+void FrameRecorder::OpenNext(const TessarynVideoFormat& format) {
+  if (file_) fclose(file_);
+  file_ = nullptr;
+  ++stats_.files;
+  const std::wstring path = OutputPath(out_, stats_.files);
+  file_ = _wfopen(path.c_str(), L"wb");
+  if (!file_) {
+    fwprintf(stderr, L"tessaryn-host: cannot write %ls\n", path.c_str());
+    return;
+  }
+  y4m_ = format.dwFourCC == kI420;
+  if (y4m_)
+    fprintf(file_, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", format.dwWidth, format.dwHeight,
+            rate_ ? rate_ : format.dwFrameRate);
+}
+
+void FrameRecorder::OnFrame(const TessarynFrame* frame) {
+  Locked lock(&lock_);
+  if (!frame || !frame->pFormat || !frame->pData ||
+      frame->dwDataSize != frame->pFormat->dwImageSize) {
+    ++stats_.badFrames;
+    return;
+  }
+  const TessarynVideoFormat& format = *frame->pFormat;
+  const bool sizeChanged = stats_.frames == 0 || format.dwWidth != lastFormat_.dwWidth ||
+                           format.dwHeight != lastFormat_.dwHeight ||
+                           format.dwFourCC != lastFormat_.dwFourCC;
+  ++stats_.frames;
+  stats_.width = format.dwWidth;
+  stats_.height = format.dwHeight;
+  if (!out_.empty()) {
+    if (sizeChanged) OpenNext(format);
+    if (file_) {
+      if (y4m_) fputs("FRAME\n", file_);
+      fwrite(frame->pData, 1, frame->dwDataSize, file_);
+    }
+  }
+  lastFormat_ = format;
+  last_.assign(frame->pData, frame->pData + frame->dwDataSize);
+}
+
+FrameStats FrameRecorder::Stats() {
+  Locked lock(&lock_);
+  return stats_;
+}
+
+bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, uint32_t size,
+                           std::vector<uint8_t>* bgra) {
+  const int w = static_cast<int>(f.dwWidth), h = static_cast<int>(f.dwHeight);
+  if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+  const uint64_t pixels = uint64_t(w) * uint64_t(h);
+  if (uint64_t(size) < pixels * f.dwBitCount / 8) return false;
+  bgra->assign(static_cast<size_t>(pixels * 4), 0);
+  uint8_t* dst = bgra->data();
+  const int dstStride = w * 4;
+  switch (f.dwFourCC) {
+    case kI420:
+    case kYV12: {
+      const uint8_t* y = data;
+      const uint8_t* p1 = y + w * h;
+      const uint8_t* p2 = p1 + (w / 2) * (h / 2);
+      const uint8_t* u = f.dwFourCC == kI420 ? p1 : p2;
+      const uint8_t* v = f.dwFourCC == kI420 ? p2 : p1;
+      return libyuv::I420ToARGB(y, w, u, w / 2, v, w / 2, dst, dstStride, w, h) == 0;
+    }
+    case kYUY2:
+      return libyuv::YUY2ToARGB(data, w * 2, dst, dstStride, w, h) == 0;
+    case kUYVY:
+      return libyuv::UYVYToARGB(data, w * 2, dst, dstStride, w, h) == 0;
+    case 0: {
+      // Plain RGB is bottom-up.
+      const int bytes = static_cast<int>(f.dwBitCount / 8);
+      if (bytes != 3 && bytes != 4) return false;
+      for (int row = 0; row < h; ++row) {
+        const uint8_t* s = data + size_t(h - 1 - row) * w * bytes;
+        uint8_t* d = dst + size_t(row) * dstStride;
+        for (int x = 0; x < w; ++x, s += bytes, d += 4) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+          d[3] = 255;
+        }
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool FrameRecorder::WriteSnapshot(const std::wstring& path) {
+  std::vector<uint8_t> bgra;
+  TessarynVideoFormat format;
+  {
+    Locked lock(&lock_);
+    if (last_.empty()) return false;
+    format = lastFormat_;
+    if (!ToBgra(format, last_.data(), static_cast<uint32_t>(last_.size()), &bgra)) return false;
+  }
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof(info);
+  info.biWidth = static_cast<LONG>(format.dwWidth);
+  info.biHeight = -static_cast<LONG>(format.dwHeight);  // top-down rows
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  info.biCompression = BI_RGB;
+  info.biSizeImage = static_cast<DWORD>(bgra.size());
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(info);
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  if (!f) return false;
+  bool ok = fwrite(&file, sizeof(file), 1, f) == 1 && fwrite(&info, sizeof(info), 1, f) == 1 &&
+            fwrite(bgra.data(), 1, bgra.size(), f) == bgra.size();
+  ok = fclose(f) == 0 && ok;
+  return ok;
+}
+
+}  // namespace HostApp
