@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <libyuv.h>
 
 #include "imagefilter/ImgCpu.h"
@@ -123,6 +124,18 @@ struct Yv12Frame {
   int width, height;
   GuardedPlane y, u, v;
 };
+
+// Equal byte sequences; a mismatch names its first offset instead of printing both whole.
+inline testing::AssertionResult SameBytes(const std::vector<uint8_t>& want,
+                                          const std::vector<uint8_t>& got) {
+  if (want.size() != got.size())
+    return testing::AssertionFailure() << "size " << got.size() << ", want " << want.size();
+  for (size_t i = 0; i < want.size(); ++i)
+    if (want[i] != got[i])
+      return testing::AssertionFailure() << "byte " << i << " is " << int(got[i]) << ", want "
+                                         << int(want[i]);
+  return testing::AssertionSuccess();
+}
 
 // Saves the processor flags and copy routines, and puts them back at the end of the scope.
 class ScopedCpuFlags {
