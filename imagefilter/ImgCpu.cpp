@@ -8,7 +8,7 @@
 #include <cpuid.h>
 
 int ImgCopyCrt(void* dst, const void* src, int bytes) {
-  memcpy(dst, src, size_t(bytes));
+  if (bytes > 0) memcpy(dst, src, size_t(bytes));
   return bytes;
 }
 
@@ -36,10 +36,10 @@ int ImgCopyPlain(void* dst, const void* src, int bytes) {
 
 void ImgPlaneCopyPlain(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, int rowBytes,
                        int rows) {
+  if (rows <= 0 || rowBytes <= 0) return;
   if (dstStride == srcStride && srcStride == rowBytes) {
-    // One block; the product is formed wide so a huge plane cannot wrap it.
-    long long total = (long long)srcStride * rows;
-    if (total > 0) memcpy(dst, src, size_t(total));
+    // One block; the product is formed wide so it cannot wrap.
+    memcpy(dst, src, size_t((long long)srcStride * rows));
     return;
   }
   for (int i = 0; i < rows; ++i)

@@ -142,6 +142,16 @@ TEST(ImgCpuCopy, MatchesMemcpyAtEverySizeAndAlignment) {
   }
 }
 
+TEST(ImgCpuCopy, NegativeCountCopiesNothing) {
+  for (const CopyVariant& v : kCopies) {
+    GuardedBuffer src(16), dst(16);
+    memset(dst.Data(), 0x11, 16);
+    EXPECT_EQ(-5, v.fn(dst.Data(), src.Data(), -5)) << v.name;
+    EXPECT_EQ(std::vector<uint8_t>(16, 0x11), std::vector<uint8_t>(dst.Data(), dst.Data() + 16));
+    EXPECT_TRUE(dst.GuardsIntact()) << v.name;
+  }
+}
+
 TEST(ImgCpuCopy, OneMebibyteWithGuards) {
   const int kSize = 1 << 20;
   Rng rng(11);
@@ -220,13 +230,15 @@ TEST(ImgCpuPlaneCopy, EveryVariantCopiesRowsToTheSameIndex) {
   }
 }
 
-TEST(ImgCpuPlaneCopy, NothingWrittenForZeroRowsOrBytes) {
+TEST(ImgCpuPlaneCopy, NothingWrittenForZeroOrNegativeSizes) {
   for (const PlaneVariant& v : kPlaneCopies) {
     GuardedPlane dst(64, 2), src(64, 2);
     src.Fill(9);
     std::vector<uint8_t> before(dst.Contents());
     v.fn(dst.Top(), dst.Stride(), src.Top(), src.Stride(), 0, 2);
     v.fn(dst.Top(), dst.Stride(), src.Top(), src.Stride(), 64, 0);
+    v.fn(dst.Top(), dst.Stride(), src.Top(), src.Stride(), -1, 2);
+    v.fn(dst.Top(), -64, src.Top(), -64, -64, 2);
     EXPECT_EQ(before, dst.Contents()) << v.name;
     EXPECT_TRUE(dst.GuardsIntact()) << v.name;
   }
