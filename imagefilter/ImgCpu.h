@@ -18,9 +18,11 @@ enum : uint32_t {
   IMG_CPU_TSC = 0x40,
 };
 
-// Copies bytes (0 or more) from src to dst, front to back; returns bytes. No overlap.
+// Copies bytes from src to dst, front to back (a negative count copies nothing); returns
+// bytes. No overlap.
 typedef int (*ImgCopyFn)(void* dst, const void* src, int bytes);
-// Copies rows rows of rowBytes bytes; row i of src lands in row i of dst. No overlap.
+// Copies rows rows of rowBytes bytes; row i of src lands in row i of dst (never flipped);
+// nothing when either count is 0 or less. No overlap.
 typedef void (*ImgPlaneCopyFn)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
                                int rowBytes, int rows);
 
