@@ -37,14 +37,16 @@ double Seconds() {
   return static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-// Best time of `reps` runs of fn.
-double Best(int reps, const std::function<void()>& fn) {
-  double best = 1e30;
-  for (int i = 0; i < reps; ++i) {
-    const double t0 = Seconds();
-    fn();
-    best = std::min(best, Seconds() - t0);
-  }
+// Best time of `reps` runs of each function. The runs alternate, so that a busy machine or a
+// warm cache favours neither side of a ratio.
+std::vector<double> Best(int reps, const std::vector<std::function<void()>>& fns) {
+  std::vector<double> best(fns.size(), 1e30);
+  for (int i = 0; i < reps; ++i)
+    for (size_t f = 0; f < fns.size(); ++f) {
+      const double t0 = Seconds();
+      fns[f]();
+      best[f] = std::min(best[f], Seconds() - t0);
+    }
   return best;
 }
 
@@ -138,26 +140,27 @@ void BenchReassembly(int reps) {
   CScrTransMsgProcessor proc;
   proc.Init(&net, &alloc, &counter);
 
-  const double tReassemble = Best(reps, [&] {
-    for (size_t off = 0; off < stream.size(); off += piece) {
-      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, stream.size() - off));
-      if (!proc.OnReceive(stream.data() + off, n, 1)) abort();
-    }
-  });
+  Bytes target(piece);
+  volatile uint8_t sink = 0;
+  const std::vector<double> times = Best(reps, {
+      [&] {
+        for (size_t off = 0; off < stream.size(); off += piece) {
+          const uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece, stream.size() - off));
+          if (!proc.OnReceive(stream.data() + off, n, 1)) abort();
+        }
+      },
+      [&] {
+        for (size_t off = 0; off < stream.size(); off += piece) {
+          const size_t n = std::min<size_t>(piece, stream.size() - off);
+          memcpy(target.data(), stream.data() + off, n);
+          sink = sink + target[n - 1];
+        }
+      }});
+  const double tReassemble = times[0], tCopy = times[1];
   if (counter.blocks != 256u * reps) {
     fprintf(stderr, "reassembly dispatched %u blocks, expected %u\n", counter.blocks, 256u * reps);
     exit(1);
   }
-
-  Bytes target(piece);
-  volatile uint8_t sink = 0;
-  const double tCopy = Best(reps, [&] {
-    for (size_t off = 0; off < stream.size(); off += piece) {
-      const size_t n = std::min<size_t>(piece, stream.size() - off);
-      memcpy(target.data(), stream.data() + off, n);
-      sink = sink + target[n - 1];
-    }
-  });
 
   const double mib = stream.size() / 1048576.0;
   printf("reassembly of 64 KiB image blocks: %8.1f MiB/s (OnReceive, 64 KiB receives)\n", mib / tReassemble);
@@ -196,32 +199,34 @@ void BenchAssembly(int reps) {
   const uint32_t sock = net.Connect(net.Listens().back().handle);
   if (!device.OnConnectReq(sock, "bench") || !device.OnFormat(sock, 32, 0, W, H, 30)) abort();
 
-  const double tRaw = Best(reps, [&] {
-    for (const Tile& t : tiles)
-      device.OnImageBlock(sock, 0, t.x, t.y, t.w, t.h, t.raw.data(), static_cast<uint32_t>(t.raw.size()));
-  });
-  const double tZlib = Best(reps, [&] {
-    for (const Tile& t : tiles)
-      device.OnImageBlock(sock, 1, t.x, t.y, t.w, t.h, t.packed.data(), static_cast<uint32_t>(t.packed.size()));
-  });
-
   Bytes out(CRemoteScreenDevice::INFLATE_BUFFER_SIZE);
   size_t inflated = 0;
-  const double tInflate = Best(reps, [&] {
-    inflated = 0;
-    for (const Tile& t : tiles) {
-      z_stream s;
-      memset(&s, 0, sizeof(s));
-      inflateInit(&s);
-      s.next_in = const_cast<Bytef*>(t.packed.data());
-      s.avail_in = static_cast<uInt>(t.packed.size());
-      s.next_out = out.data();
-      s.avail_out = static_cast<uInt>(out.size());
-      inflate(&s, Z_FULL_FLUSH);
-      inflated += out.size() - s.avail_out;
-      inflateEnd(&s);
-    }
-  });
+  const std::vector<double> times = Best(reps, {
+      [&] {
+        for (const Tile& t : tiles)
+          device.OnImageBlock(sock, 0, t.x, t.y, t.w, t.h, t.raw.data(), static_cast<uint32_t>(t.raw.size()));
+      },
+      [&] {
+        for (const Tile& t : tiles)
+          device.OnImageBlock(sock, 1, t.x, t.y, t.w, t.h, t.packed.data(),
+                              static_cast<uint32_t>(t.packed.size()));
+      },
+      [&] {
+        inflated = 0;
+        for (const Tile& t : tiles) {
+          z_stream s;
+          memset(&s, 0, sizeof(s));
+          inflateInit(&s);
+          s.next_in = const_cast<Bytef*>(t.packed.data());
+          s.avail_in = static_cast<uInt>(t.packed.size());
+          s.next_out = out.data();
+          s.avail_out = static_cast<uInt>(out.size());
+          inflate(&s, Z_FULL_FLUSH);
+          inflated += out.size() - s.avail_out;
+          inflateEnd(&s);
+        }
+      }});
+  const double tRaw = times[0], tZlib = times[1], tInflate = times[2];
   if (inflated != rawBytes) {
     fprintf(stderr, "inflate produced %u bytes, expected %u\n", unsigned(inflated), unsigned(rawBytes));
     exit(1);
@@ -240,7 +245,7 @@ void BenchAssembly(int reps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+  const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
   BenchReassembly(reps);
   BenchAssembly(reps);
   return 0;
