@@ -166,6 +166,12 @@ TEST_F(RemoteScreenDeviceTest, AssemblesRawAndZlibRectanglesIntoTheFrame) {
   const BITMAPINFOHEADER f = sink.LastFormat();
   EXPECT_EQ(40u, f.biSize);
   EXPECT_EQ(1, f.biPlanes);
+  wchar_t line[200];
+  swprintf(line, 200, L"RemoteScreenDevice::OnFormat,sock = %d,bitcount = %d,FOURCC = %u,width = %d,height = %d,"
+           L"framerate = %d.\n", sock, 32, 0u, 8, 4, 15);
+  EXPECT_EQ(line, Logs().back());
+  Deliver(sock, Header(0x08));
+  EXPECT_EQ(Line(L"RemoteScreenDevice::onstreamstart,sock = %d.\n", sock), Logs().back());
 
   // Left half raw, right half zlib (ending exactly at the frame's right edge), in one receive.
   const Bytes left = Pattern(4 * 4 * 4, 1), right = Pattern(4 * 2 * 4, 100);
@@ -422,6 +428,26 @@ TEST_F(RemoteScreenDeviceTest, StartRefusesMissingPiecesAndStopReleasesAHalfStar
   EXPECT_EQ(0, device.Start(host.Services(), 1088, 21088, kAccess));
   EXPECT_EQ(L"RemoteScreenDevice::Failed to query INetwork interface.\n", Logs().back());
   host.SetNetwork(&net);
+
+  // A service with a network but no allocator.
+  struct NetworkOnly : IUnknown {
+    INetwork* network;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+      *out = nullptr;
+      if (!IsEqualGUID(iid, IID_INetwork)) return E_NOINTERFACE;
+      network->AddRef();
+      *out = network;
+      return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  } networkOnly;
+  networkOnly.network = &net;
+  EXPECT_EQ(0, device.Start(&networkOnly, 1088, 21088, kAccess));
+  EXPECT_EQ(L"RemoteScreenDevice::Failed to query IMemoryAllocator interface.\n", Logs().back());
+  EXPECT_TRUE(net.Listens().empty());
+  device.Stop();
+  EXPECT_EQ(netRefs, net.RefCount());
 
   // A Start that fails at the listener keeps what it took until the device goes.
   net.FailListenOn(1088);
