@@ -57,10 +57,9 @@ const uint32_t kTimeoutMs = 15000;
 }  // namespace
 
 CRemoteScreenDevice::CRemoteScreenDevice()
-    : m_network(nullptr), m_allocator(nullptr), m_accessText(), m_listenHandle(0),
-      m_listenPort(0), m_sink(nullptr), m_sourceId(0), m_client(0), m_streaming(0),
-      m_frameRate(0), m_format(), m_frame(nullptr), m_frameSize(0), m_inflateBuffer(nullptr),
-      m_inflateSize(0), m_receivingSocket(0), m_receivingClosed(false) {}
+    : m_accessText(), m_listenHandle(0), m_listenPort(0), m_sink(nullptr), m_sourceId(0),
+      m_client(0), m_streaming(0), m_frameRate(0), m_format(), m_frameSize(0), m_inflateSize(0),
+      m_receivingSocket(0), m_receivingClosed(false) {}
 
 CRemoteScreenDevice::~CRemoteScreenDevice() {
   // Also releases what a Start that failed half way acquired.
@@ -77,19 +76,21 @@ int CRemoteScreenDevice::Start(IUnknown* service, uint16_t port1, uint16_t port2
       m_listenHandle != 0)
     Stop();
 
-  if (FAILED(service->QueryInterface(IID_INetwork, reinterpret_cast<void**>(&m_network))) ||
-      m_network == nullptr) {
-    m_network = nullptr;
+  void* network = nullptr;
+  const HRESULT hrNetwork = service->QueryInterface(IID_INetwork, &network);
+  m_network.reset(SUCCEEDED(hrNetwork) ? static_cast<INetwork*>(network) : nullptr);
+  if (m_network == nullptr) {
     DEVICE_LOG(L"RemoteScreenDevice::Failed to query INetwork interface.\n");
     return 0;
   }
-  if (FAILED(service->QueryInterface(IID_IMemoryAllocator, reinterpret_cast<void**>(&m_allocator))) ||
-      m_allocator == nullptr) {
-    m_allocator = nullptr;
+  void* allocator = nullptr;
+  const HRESULT hrAllocator = service->QueryInterface(IID_IMemoryAllocator, &allocator);
+  m_allocator.reset(SUCCEEDED(hrAllocator) ? static_cast<IMemoryAllocator*>(allocator) : nullptr);
+  if (m_allocator == nullptr) {
     DEVICE_LOG(L"RemoteScreenDevice::Failed to query IMemoryAllocator interface.\n");
     return 0;
   }
-  m_inflateBuffer = new (std::nothrow) uint8_t[INFLATE_BUFFER_SIZE];
+  m_inflateBuffer.reset(new (std::nothrow) uint8_t[INFLATE_BUFFER_SIZE]);
   if (m_inflateBuffer == nullptr) {
     DEVICE_LOG(L"RemoteScreenDevice::Failed to allocate decompress buffer.\n");
     return 0;
@@ -99,7 +100,7 @@ int CRemoteScreenDevice::Start(IUnknown* service, uint16_t port1, uint16_t port2
   // Everything a connect request needs is in place before the first socket can exist.
   memset(m_accessText, 0, sizeof(m_accessText));
   memcpy(m_accessText, accessText, textLength);
-  m_processor.Init(m_network, m_allocator, this);
+  m_processor.Init(m_network.get(), m_allocator.get(), this);
 
   // The handshake gives the thread its message queue before the listener can post to it.
   if (!StartThread(true, nullptr)) return 0;
@@ -143,16 +144,13 @@ void CRemoteScreenDevice::Stop() {
   m_streaming = 0;
 
   FreeFrame();
-  delete[] m_inflateBuffer;
-  m_inflateBuffer = nullptr;
+  m_inflateBuffer.reset();
   m_inflateSize = 0;
 
   m_processor.Reset();
   SecureZeroMemory(m_accessText, sizeof(m_accessText));
-  if (m_network != nullptr) m_network->Release();
-  m_network = nullptr;
-  if (m_allocator != nullptr) m_allocator->Release();
-  m_allocator = nullptr;
+  m_network.reset();
+  m_allocator.reset();
 }
 
 void CRemoteScreenDevice::SetCallback(IScreenDataCallback* sink, uint32_t sourceId) {
@@ -182,7 +180,7 @@ unsigned int CRemoteScreenDevice::ThreadProcEx() {
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.message == WM_NET_EVENTS) {
       const uint32_t cookie = static_cast<uint32_t>(msg.lParam);
-      INetwork* network = m_network;
+      INetwork* network = m_network.get();
       if (network == nullptr) continue;
       while (NetEvent* event = network->GetEvent(cookie, 0)) {
         HandleNetEvent(*event);
@@ -286,8 +284,7 @@ bool CRemoteScreenDevice::AccessTextMatches(const char* text) const {
 }
 
 void CRemoteScreenDevice::FreeFrame() {
-  delete[] m_frame;
-  m_frame = nullptr;
+  m_frame.reset();
   m_frameSize = 0;
 }
 
@@ -345,12 +342,12 @@ int CRemoteScreenDevice::OnFormat(uint32_t sock, uint8_t bitCount, uint32_t four
   // A frame of the same size keeps its pixels; a new size starts from black.
   if (m_frame != nullptr && m_frameSize != size) FreeFrame();
   if (m_frame == nullptr) {
-    m_frame = new (std::nothrow) uint8_t[size];
+    m_frame.reset(new (std::nothrow) uint8_t[size]);
     if (m_frame == nullptr) {
       m_streaming = 0;
       return 0;
     }
-    memset(m_frame, 0, size);
+    memset(m_frame.get(), 0, size);
     m_frameSize = static_cast<uint32_t>(size);
   }
   m_streaming = 1;
@@ -365,7 +362,7 @@ int CRemoteScreenDevice::OnFrameEnd(uint32_t sock, uint16_t) {
   if (!IsClient(sock)) return 0;
   WBASELIB::WAutoLock lock(&m_sinkLock);
   if (m_sink != nullptr && m_streaming.load() != 0 && m_frame != nullptr)
-    m_sink->OnFrame(m_sourceId, m_frame, m_format.biSizeImage);
+    m_sink->OnFrame(m_sourceId, m_frame.get(), m_format.biSizeImage);
   return 1;
 }
 
@@ -394,14 +391,14 @@ int CRemoteScreenDevice::OnImageBlock(uint32_t sock, uint8_t encoding, uint16_t 
     if (inflateInit_(&stream, "1.1.4", static_cast<int>(sizeof(z_stream))) != Z_OK) return 1;
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = length;
-    stream.next_out = m_inflateBuffer;
+    stream.next_out = m_inflateBuffer.get();
     stream.avail_out = m_inflateSize;
     const int rc = inflate(&stream, Z_FULL_FLUSH);
     const uint32_t produced = m_inflateSize - stream.avail_out;
     inflateEnd(&stream);
     // Only Z_OK counts (a finished stream too is refused), and a short result is not padded.
     if (rc != Z_OK || produced < need) return 1;
-    rows = m_inflateBuffer;
+    rows = m_inflateBuffer.get();
   } else {
     return 1;
   }
@@ -412,7 +409,7 @@ int CRemoteScreenDevice::OnImageBlock(uint32_t sock, uint8_t encoding, uint16_t 
   // Holds for every rectangle inside the frame; checked so the copy can never run past it.
   if (first + (h - 1) * stride + rowBytes > m_frameSize || static_cast<uint64_t>(h) * rowBytes > need)
     return 1;
-  uint8_t* dst = m_frame + first;
+  uint8_t* dst = m_frame.get() + first;
   for (uint32_t r = 0; r < h; ++r) {
     memcpy(dst, rows, static_cast<size_t>(rowBytes));
     dst += stride;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ScreenPlugin/IScreenDataCallback.h"
@@ -76,8 +77,8 @@ class CRemoteScreenDevice : public WBASELIB::WThread, public IScrTransMsgCallbac
   void FreeFrame();
   bool IsClient(uint32_t sock) const { return sock != 0 && sock == m_client.load(); }
 
-  INetwork* m_network;
-  IMemoryAllocator* m_allocator;
+  std::unique_ptr<INetwork, ComRelease> m_network;
+  std::unique_ptr<IMemoryAllocator, ComRelease> m_allocator;
   // The expected access text, zero-padded to the wire field so it is compared in full.
   char m_accessText[SCRTRANS_TEXT_FIELD_SIZE];
   uint32_t m_listenHandle;
@@ -90,9 +91,9 @@ class CRemoteScreenDevice : public WBASELIB::WThread, public IScrTransMsgCallbac
   std::atomic<int> m_streaming;
   uint32_t m_frameRate;
   BITMAPINFOHEADER m_format;
-  uint8_t* m_frame;
+  std::unique_ptr<uint8_t[]> m_frame;
   uint32_t m_frameSize;
-  uint8_t* m_inflateBuffer;
+  std::unique_ptr<uint8_t[]> m_inflateBuffer;
   uint32_t m_inflateSize;
   // The socket whose received bytes are being parsed, and whether it was closed meanwhile.
   uint32_t m_receivingSocket;

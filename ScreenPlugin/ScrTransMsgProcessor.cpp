@@ -68,15 +68,15 @@ int CScrTransMsgProcessor::OnReceive(const uint8_t* data, uint32_t length, uint3
   IMemoryBlock* block = nullptr;
   auto found = m_sockets.find(socket);
   if (found != m_sockets.end()) {
-    block = found->second;
+    block = found->second.get();
   } else {
     if (m_allocator == nullptr) return 0;
     if (FAILED(m_allocator->Alloc(SCRTRANS_REASSEMBLY_BLOCK, &block)) || block == nullptr) return 0;
+    MemoryBlockPtr owned(block);
     block->SetLength(0);
     try {
-      m_sockets.emplace(socket, block);
+      m_sockets.emplace(socket, std::move(owned));
     } catch (...) {
-      block->Release();
       return 0;
     }
   }
@@ -135,13 +135,7 @@ int CScrTransMsgProcessor::OnReceive(const uint8_t* data, uint32_t length, uint3
   const bool removed = m_parsingRemoved;
   m_parsingSocket = outerSocket;
   m_parsingRemoved = outerRemoved;
-  if (removed) {
-    auto it = m_sockets.find(socket);
-    if (it != m_sockets.end()) {
-      it->second->Release();
-      m_sockets.erase(it);
-    }
-  }
+  if (removed) m_sockets.erase(socket);
   return result;
 }
 
@@ -190,21 +184,13 @@ void CScrTransMsgProcessor::RemoveSocket(uint32_t socket) {
     m_parsingRemoved = true;
     return;
   }
-  auto it = m_sockets.find(socket);
-  if (it == m_sockets.end()) return;
-  it->second->Release();
-  m_sockets.erase(it);
-}
-
-void CScrTransMsgProcessor::ReleaseAllBlocks() {
-  for (auto& entry : m_sockets) entry.second->Release();
-  m_sockets.clear();
+  m_sockets.erase(socket);
 }
 
 void CScrTransMsgProcessor::Reset() {
   {
     WBASELIB::WAutoLock lock(&m_lock);
-    ReleaseAllBlocks();
+    m_sockets.clear();
   }
   m_network = nullptr;
   m_allocator = nullptr;
@@ -277,8 +263,9 @@ int32_t CScrTransMsgProcessor::SendImageBlock(uint32_t sock, uint8_t encoding, u
   IMemoryAllocator* allocator = m_allocator;
   if (allocator == nullptr) return -1;
   const uint32_t total = SCRTRANS_IMAGE_HEADER_SIZE + n;
-  IMemoryBlock* block = nullptr;
-  if (FAILED(allocator->Alloc(total, &block)) || block == nullptr) return -1;
+  IMemoryBlock* raw = nullptr;
+  if (FAILED(allocator->Alloc(total, &raw)) || raw == nullptr) return -1;
+  const MemoryBlockPtr block(raw);
 
   uint8_t head[SCRTRANS_IMAGE_HEADER_SIZE];
   WriteHeader(head, static_cast<uint16_t>(total), SCRTRANS_IMAGE_BLOCK, encoding);
@@ -295,7 +282,6 @@ int32_t CScrTransMsgProcessor::SendImageBlock(uint32_t sock, uint8_t encoding, u
       SUCCEEDED(block->GetLength(&length)) && bytes != nullptr && length == total) {
     result = SendBytes(sock, bytes, length);
   }
-  block->Release();
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "base/WLock.h"
 #include "hostsdk/HostInterfaces.h"
@@ -46,6 +47,14 @@ enum : uint8_t {
   SCRTRANS_CONNECT_ACCEPTED = 0,
   SCRTRANS_CONNECT_REFUSED = 255,
 };
+
+// Drops one COM reference when it goes: host interfaces and memory blocks held by pointer.
+struct ComRelease {
+  void operator()(IUnknown* object) const {
+    if (object != nullptr) object->Release();
+  }
+};
+using MemoryBlockPtr = std::unique_ptr<IMemoryBlock, ComRelease>;
 
 // Receives each complete message. Nonzero goes on with the next message of the same
 // receive; 0 refuses the message and the caller closes the socket.
@@ -123,13 +132,12 @@ class CScrTransMsgProcessor {
   int32_t SendHeaderOnly(uint32_t sock, uint8_t type, uint8_t param);
   int32_t SendValueMsg(uint32_t sock, uint8_t type, uint16_t value);
   int32_t SendBytes(uint32_t sock, const void* data, uint32_t length);
-  void ReleaseAllBlocks();
 
   INetwork* m_network;
   IMemoryAllocator* m_allocator;
   IScrTransMsgCallback* m_callback;
   WBASELIB::WLock m_lock;
-  std::map<uint32_t, IMemoryBlock*> m_sockets;  // owns one reference on each block
+  std::map<uint32_t, MemoryBlockPtr> m_sockets;  // one reference on each block
   // The socket whose receive is being parsed (0 when none) and whether a callback removed it.
   uint32_t m_parsingSocket;
   bool m_parsingRemoved;
