@@ -176,8 +176,13 @@ int32_t CRemoteScreenDevice::SendSinkCleared() {
 
 unsigned int CRemoteScreenDevice::ThreadProcEx() {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // WM_QUIT ends the loop; so does the stop signal, should the quit message ever be lost.
   MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  for (;;) {
+    const DWORD woke = WaitForStopOrMessage(INFINITE, &msg);
+    if (woke == 0) break;
+    if (woke != 1) continue;
+    if (msg.message == WM_QUIT) break;
     if (msg.message == WM_NET_EVENTS) {
       const uint32_t cookie = static_cast<uint32_t>(msg.lParam);
       INetwork* network = m_network.get();
