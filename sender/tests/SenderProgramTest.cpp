@@ -107,6 +107,8 @@ class Receiver {
   std::vector<uint8_t> types;    // every message type, in order
   int badBlocks = 0;
   bool sawEof = false;
+  uint32_t formatBits = 0, formatFourcc = 0xFFFFFFFF, formatW = 0, formatH = 0;
+  std::vector<int> blocksPerFrame;
 
  private:
   void Run() {
@@ -122,6 +124,7 @@ class Receiver {
     uint8_t buf[65536];
     uint32_t bits = 0, w = 0, h = 0;
     std::vector<uint8_t> frame;
+    int blocks = 0;
     for (bool done = false; !done;) {
       int n = recv(c, reinterpret_cast<char*>(buf), sizeof(buf), 0);
       if (n <= 0) {
@@ -142,10 +145,18 @@ class Receiver {
           bits = m.param;
           w = b[4] | b[5] << 8;
           h = b[6] | b[7] << 8;
+          formatBits = bits;
+          formatFourcc = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+          formatW = w;
+          formatH = h;
+          blocks = 0;
           frame.assign(static_cast<size_t>(w) * h * bits / 8, 0);
         } else if (m.type == sender::kImageBlock) {
           ApplyBlock(m, bits, w, h, &frame);
+          ++blocks;
         } else if (m.type == sender::kFrameEnd) {
+          blocksPerFrame.push_back(blocks);
+          blocks = 0;
           numbers.push_back(sender::TestPattern::ReadNumber(sender::PixelFormat::YUY2, w, h, frame.data()));
           if (mode_ == Mode::DisconnectAfter3Frames && numbers.size() == 3) {
             Bytes bye = sender::wire::Disconnect();
@@ -248,6 +259,43 @@ TEST(SenderProgram, ExitsWithAClearMessageWhenRefusedCutOffOrUnreachable) {
     EXPECT_EQ(sender::kExitConnect, sender::RunSender(Options(port, 5), "x", log));
     EXPECT_NE(std::string::npos, log.str().find("could not connect")) << log.str();
   }
+}
+
+TEST(SenderProgram, TheScreenSourceSendsTheDesktopAsRgb32AndThenOnlyWhatChanged) {
+  Receiver r(Receiver::Mode::Accept);
+  sender::SenderOptions o;
+  std::string error;
+  ASSERT_TRUE(sender::ParseSenderOptions(
+      Split("--host 127.0.0.1 --port " + std::to_string(r.Port()) + " --source screen --size 256x128 --fps 20 "
+            "--frames 3 --encoding zlib --tile 64x64"),
+      &o, &error))
+      << error;
+  sender::SenderHooks hooks;
+  hooks.frameSent = [](uint32_t n, uint32_t) {
+    if (n != 0) return;
+    // Paint one tile's worth of the desktop between the first and the second frame.
+    HDC dc = GetDC(nullptr);
+    RECT rc{70, 10, 90, 30};
+    // A colour the desktop does not show there yet, so the tile changes on every run.
+    COLORREF now = GetPixel(dc, 80, 20);
+    HBRUSH brush = CreateSolidBrush(now == RGB(250, 10, 10) ? RGB(10, 250, 10) : RGB(250, 10, 10));
+    FillRect(dc, &rc, brush);
+    DeleteObject(brush);
+    GdiFlush();
+    ReleaseDC(nullptr, dc);
+  };
+  std::ostringstream log;
+  ASSERT_EQ(sender::kExitOk, sender::RunSender(o, "t", log, hooks)) << log.str();
+  r.Join();
+  EXPECT_EQ(32u, r.formatBits);
+  EXPECT_EQ(0u, r.formatFourcc) << "plain RGB";
+  EXPECT_EQ(256u, r.formatW);
+  EXPECT_EQ(128u, r.formatH);
+  ASSERT_EQ(3u, r.blocksPerFrame.size());
+  EXPECT_EQ(8, r.blocksPerFrame[0]) << "the first frame carries every tile";
+  EXPECT_EQ(1, r.blocksPerFrame[1]) << "only the painted tile";
+  EXPECT_LE(r.blocksPerFrame[2], 1) << "nothing new, or the painted tile repainted";
+  EXPECT_EQ(0, r.badBlocks);
 }
 
 }  // namespace

@@ -474,4 +474,43 @@ TEST(WinsockNetwork, ListensOnTheConfiguredAddressOnly) {
   EXPECT_FALSE(wrong.Connected());
 }
 
+TEST(WinsockNetwork, AConnectAndCloseStormLeavesNothingBehind) {
+  testhost::WinsockNetwork net;
+  // The consumer closes every socket whose peer went away, as the device does.
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_CLOSED) net.Close(e.socket);
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  const int kPeers = 100;
+  for (int i = 0; i < kPeers; ++i) {
+    Peer p(port);
+    ASSERT_TRUE(p.Connected());
+    p.SendAll(std::string(1, static_cast<char>(i)));
+    if (i % 2) p.Reset();
+  }
+  auto closedCount = [](const std::vector<Seen>& v) {
+    return std::count_if(v.begin(), v.end(), [](const Seen& s) { return s.kind == NET_EVENT_CLOSED; });
+  };
+  // A peer reset while still in the accept queue may never be accepted; every peer that was
+  // accepted is reported closed, and the orderly half are all accepted.
+  auto settled = [&] {
+    return closedCount(consumer.Events()) == static_cast<ptrdiff_t>(net.AcceptedSockets().size()) &&
+           net.OpenConnections() == 0;
+  };
+  ASSERT_TRUE(consumer.WaitFor([&](const std::vector<Seen>& v) { return closedCount(v) >= kPeers / 2; }, 30000));
+  Sleep(300);  // let the I/O thread take what is left in the accept queue
+  for (int i = 0; i < 3000 && !settled(); ++i) Sleep(10);
+  auto ids = net.AcceptedSockets();
+  EXPECT_TRUE(settled()) << closedCount(consumer.Events()) << " closed of " << ids.size() << " accepted";
+  EXPECT_GE(ids.size(), static_cast<size_t>(kPeers / 2));
+  auto events = consumer.Events();
+  for (uint32_t id : ids)
+    EXPECT_EQ(1, std::count_if(events.begin(), events.end(),
+                               [&](const Seen& s) { return s.socket == id && s.kind == NET_EVENT_CLOSED; }));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
+  EXPECT_EQ(0u, net.OutstandingEvents());
+}
+
 }  // namespace
