@@ -294,7 +294,9 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
     SOCKET s = accept(static_cast<SOCKET>(l.sock), nullptr, nullptr);
     if (s == INVALID_SOCKET) return;
-    if (l.connections >= settings_.maxConnectionsPerListener) {
+    // The wake socket, every listener and every open connection share one select() set.
+    if (l.connections >= settings_.maxConnectionsPerListener ||
+        1 + listeners_.size() + connections_.size() >= FD_SETSIZE) {
       closesocket(s);
       continue;
     }

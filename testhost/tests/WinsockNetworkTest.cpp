@@ -311,6 +311,16 @@ TEST(WinsockNetwork, ATakenPortFailsAndStopListenFreesItAtOnce) {
   // The connection accepted before StopListen still works.
   ASSERT_TRUE(kept.SendAll("still"));
   EXPECT_EQ("still", kept.Read(5));
+
+  // Closed by this side first, the connection lingers in TIME_WAIT on the listening port;
+  // listening there again must still work (a device restarted on the same port).
+  uint32_t keptId = AcceptedNo(net, 1);
+  net.Close(keptId);
+  EXPECT_TRUE(kept.ReadsEnd());
+  kept.CloseNow();
+  net.StopListen(again);
+  uint32_t third = net.Listen(0, port, &target);
+  EXPECT_NE(0u, third) << "a closed connection kept the port";
 }
 
 TEST(WinsockNetwork, CloseDeliversPendingOutputThenEndsAndSilencesTheSocket) {
