@@ -1,0 +1,185 @@
+#include "ScreenPlugin/BlankScreenDevice.h"
+
+#include <malloc.h>
+#include <mmsystem.h>
+#include <objbase.h>
+
+#include <cstring>
+#include <memory>
+
+#include "imagefilter/TImage.h"
+
+namespace ScreenPlugin {
+namespace {
+
+constexpr DWORD kFourccI420 = 0x30323449;
+constexpr wchar_t kText[] = L"NO SIGNAL";
+
+// Selects a GDI object into a DC for the scope; deselects it first, then deletes it when
+// owned.
+struct GdiSelection {
+  HDC dc;
+  HGDIOBJ object;
+  bool owned;
+  HGDIOBJ previous;
+  GdiSelection(HDC d, HGDIOBJ o, bool own)
+      : dc(d), object(o), owned(own), previous(o ? SelectObject(d, o) : nullptr) {}
+  ~GdiSelection() {
+    if (previous) SelectObject(dc, previous);
+    if (owned && object) DeleteObject(object);
+  }
+  GdiSelection(const GdiSelection&) = delete;
+  GdiSelection& operator=(const GdiSelection&) = delete;
+};
+
+struct DcDeleter {
+  void operator()(HDC dc) const { DeleteDC(dc); }
+};
+using UniqueDc = std::unique_ptr<std::remove_pointer<HDC>::type, DcDeleter>;
+
+}  // namespace
+
+CBlankScreenDevice::CBlankScreenDevice() {
+  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+CBlankScreenDevice::~CBlankScreenDevice() {
+  Stop();
+  if (stopEvent_) CloseHandle(stopEvent_);
+}
+
+bool CBlankScreenDevice::Start(uint32_t sourceId, uint32_t width, uint32_t height,
+                               uint32_t frameRate, IScreenDataCallback* sink) {
+  // A running source keeps its format, frame and sink: restarting it would free the
+  // frame under the thread's feet.
+  if (IsRunning()) return true;
+  if (!sink || frameRate == 0 || width == 0 || height == 0 || !stopEvent_) return false;
+  if (width > 8192 || height > 8192) return false;
+
+  std::memset(&format_, 0, sizeof(format_));
+  format_.biSize = sizeof(BITMAPINFOHEADER);
+  format_.biWidth = static_cast<LONG>(width);
+  format_.biHeight = static_cast<LONG>(height);
+  format_.biPlanes = 1;
+  format_.biBitCount = 12;
+  format_.biCompression = kFourccI420;
+  format_.biSizeImage = width * height * 12 / 8;
+  frameRate_ = frameRate;
+
+  FreeFrame();
+  frame_ = static_cast<uint8_t*>(_aligned_malloc(format_.biSizeImage, 256));
+  if (!frame_) return false;
+  sink_ = sink;
+  sourceId_ = sourceId;
+  ResetEvent(stopEvent_);
+  return StartThread(true, nullptr);
+}
+
+void CBlankScreenDevice::Stop() {
+  if (stopEvent_) SetEvent(stopEvent_);
+  StopThread();
+  FreeFrame();
+  sink_ = nullptr;
+}
+
+void CBlankScreenDevice::FreeFrame() {
+  if (frame_) _aligned_free(frame_);
+  frame_ = nullptr;
+}
+
+int CBlankScreenDevice::RenderNoSignal() {
+  if (!frame_) return 0;
+  std::memset(frame_, 0, format_.biSizeImage);
+  const int w = format_.biWidth;
+  const int h = format_.biHeight;
+
+  HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+  if (!display) return 0;
+  UniqueDc displayDc(display);
+  UniqueDc memDc(CreateCompatibleDC(display));
+  if (!memDc) return 0;
+  SetMapMode(memDc.get(), MM_TEXT);
+  HBITMAP bitmap = CreateCompatibleBitmap(display, w, h);
+  if (!bitmap) return 0;
+
+  const int rowBytes = (3 * w + 3) & ~3;
+  const DWORD imageSize = static_cast<DWORD>(rowBytes) * h;
+  std::unique_ptr<uint8_t[]> pixels;
+  int lines = 0;
+  {
+    GdiSelection bitmapSel(memDc.get(), bitmap, false);
+    LOGFONTW font = {};
+    font.lfHeight = -((2 * MulDiv(h / 10, GetDeviceCaps(memDc.get(), LOGPIXELSY), 72)) / 3);
+    font.lfWeight = FW_BOLD;
+    font.lfCharSet = ANSI_CHARSET;
+    font.lfOutPrecision = OUT_STROKE_PRECIS;
+    font.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+    font.lfQuality = ANTIALIASED_QUALITY;
+    font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+    wcscpy(font.lfFaceName, L"Arial");
+    {
+      GdiSelection fontSel(memDc.get(), CreateFontIndirectW(&font), true);
+      RECT all = {0, 0, w, h};
+      FillRect(memDc.get(), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      SetTextColor(memDc.get(), RGB(255, 255, 255));
+      SetBkColor(memDc.get(), RGB(0, 0, 0));
+      SIZE extent = {};
+      const int length = static_cast<int>(wcslen(kText));
+      GetTextExtentPoint32W(memDc.get(), kText, length, &extent);
+      TextOutW(memDc.get(), (w - extent.cx) / 2, (h - extent.cy) / 2, kText, length);
+    }
+    // GetDIBits wants the bitmap deselected: bitmapSel puts the old one back here.
+  }
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader.biSizeImage = imageSize;
+  pixels.reset(new (std::nothrow) uint8_t[imageSize]);
+  if (pixels) {
+    lines = GetDIBits(memDc.get(), bitmap, 0, h, pixels.get(), &info, DIB_RGB_COLORS);
+  }
+  DeleteObject(bitmap);
+  if (lines > 0) {
+    void* converter = TImage_Convert_Create();
+    if (converter) {
+      TImage_Convert_SetFormat(converter, &info.bmiHeader, &format_, 0);
+      TImage_Convert_Process(converter, pixels.get(), static_cast<int>(imageSize), rowBytes,
+                             frame_, w);
+      TImage_Convert_Destroy(&converter);
+    }
+  }
+  return 1;
+}
+
+uint32_t CBlankScreenDevice::ThreadProcEx() {
+  DWORD start = timeGetTime();
+  const DWORD interval = 1000 / frameRate_;
+  DWORD n = 0;
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  RenderNoSignal();
+  if (sink_) {
+    sink_->OnConnected(sourceId_);
+    sink_->OnFormat(sourceId_, &format_, frameRate_);
+  }
+  while (WaitForSingleObject(stopEvent_, 10) == WAIT_TIMEOUT) {
+    const DWORD now = timeGetTime();
+    const DWORD elapsed = now - start;
+    if (elapsed >= interval * n) {
+      if (elapsed >= 1000) {
+        start = now;
+        n = 0;
+      }
+      if (sink_) sink_->OnFrame(sourceId_, frame_, format_.biSizeImage);
+      ++n;
+    }
+  }
+  if (sink_) sink_->OnEnd(sourceId_);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return 0;
+}
+
+}  // namespace ScreenPlugin

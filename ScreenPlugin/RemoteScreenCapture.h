@@ -1,0 +1,84 @@
+// The plug-in instance: follows one source at a time (the remote sender or "NO SIGNAL"),
+// converts its frames to the host's format, queues them and delivers them, paced, to the
+// host's frame callback from the capture thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "ScreenPlugin/BlankScreenDevice.h"
+#include "ScreenPlugin/Config.h"
+#include "ScreenPlugin/IScreenDataCallback.h"
+#include "ScreenPlugin/RemoteScreenDevice.h"
+#include "base/WBufferPool.h"
+#include "base/WLock.h"
+#include "base/WThread.h"
+#include "hostsdk/HostInterfaces.h"
+#include "hostsdk/TessarynPlugin.h"
+
+namespace ScreenPlugin {
+
+class CRemoteScreenCapture : public IScreenDataCallback, public WBASELIB::WThread {
+ public:
+  enum : uint32_t { kSourceNone = 0, kSourceRemote = 1, kSourceBlank = 2 };
+
+  CRemoteScreenCapture();
+  ~CRemoteScreenCapture() override;
+  CRemoteScreenCapture(const CRemoteScreenCapture&) = delete;
+  CRemoteScreenCapture& operator=(const CRemoteScreenCapture&) = delete;
+
+  // 0 on success, -1 without IScreenServices or when the device cannot listen.
+  int Init(IUnknown* host, const wchar_t* configPath);
+  void Stop();
+  void Configure(HWND parent);
+  void Enable(uint32_t streamType, uint32_t enable);
+  void SetCallback(uint32_t streamType, TessarynFrameCallback callback, void* context);
+  int SetFormat(uint32_t streamType, const TessarynVideoFormat* format, uint32_t size);
+  int GetFormat(uint32_t streamType, TessarynVideoFormat* out, uint32_t size);
+  void SetParam(uint32_t value);
+  bool IsStopped();
+
+  // IScreenDataCallback
+  void OnConnected(uint32_t sourceId) override;
+  void OnFormat(uint32_t sourceId, const BITMAPINFOHEADER* header, uint32_t frameRate) override;
+  void OnFrame(uint32_t sourceId, const uint8_t* data, uint32_t length) override;
+  void OnEnd(uint32_t sourceId) override;
+
+ protected:
+  uint32_t ThreadProcEx() override;
+
+ private:
+  // Empties the queue, drops the converter and builds the one the current pair needs,
+  // updating the host format's size, all as one step under converterLock_.
+  void RebuildConverter();
+  // Both expect converterLock_ held.
+  void ResetConverterLocked();
+  int BuildConverterLocked();
+  void DeliverFrame(const uint8_t* data, uint32_t length);
+
+  WBASELIB::WLock converterLock_;
+  WBASELIB::WBufferPool pool_;
+  IScreenServices* service_ = nullptr;
+  CConfig config_;
+  BITMAPINFOHEADER inputFormat_ = {};
+  void* converter_ = nullptr;
+  uint8_t* outBuffer_ = nullptr;
+  uint32_t outSize_ = 0;
+  // Callback and context change together under callbackLock_.
+  WBASELIB::WLock callbackLock_;
+  TessarynFrameCallback frameCallback_ = nullptr;
+  void* callbackContext_ = nullptr;
+  std::atomic<uint32_t> enabled_{0};
+  TessarynVideoFormat format_;
+  void* frameRateControl_ = nullptr;
+  CRemoteScreenDevice device_;
+  CBlankScreenDevice blank_;
+  // Serialises the switches between the sources (taken inside the device's sink lock,
+  // before converterLock_); "NO SIGNAL" starts and stops only under it.
+  WBASELIB::WLock sourceLock_;
+  std::atomic<uint32_t> currentSource_{kSourceNone};
+};
+
+}  // namespace ScreenPlugin
