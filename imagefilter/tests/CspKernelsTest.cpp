@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagefilter/ImgCpu.h"
@@ -281,6 +283,38 @@ TEST_F(CspKernelsTest, Yv12OutputCopiesEachPlaneToItsIndex) {
       EXPECT_EQ(dst.v.Contents(), src.v.Contents()) << flags;
     }
   }
+}
+
+// Another converter refilling the table while this one converts: every frame still runs a
+// valid kernel of its slot, so it comes out as without the refill.
+TEST_F(CspKernelsTest, RefillWhileConvertingKeepsEveryFrameRight) {
+  Rng rng(6);
+  const int w = 64, h = 8;
+  GuardedPlane src(w * 2, h);
+  src.Random(rng);
+  InitCspKernels(0);
+  Yv12Frame ref(w, h);
+  uint8_t* refPlanes[3] = {ref.y.Top(), ref.u.Top(), ref.v.Top()};
+  CspImageInput(refPlanes, w, h, ref.y.Stride(), ref.u.Stride(), src.Top(), src.Stride(), CSP_YUY2,
+                0);
+  std::atomic<bool> stop(false);
+  std::thread refill([&] {
+    for (uint32_t i = 0; !stop.load(); ++i) InitCspKernels((i & 1) ? 0x13 : 0x00);
+  });
+  int wrong = 0;
+  for (int n = 0; n < 3000 && wrong == 0; ++n) {
+    Yv12Frame out(w, h);
+    uint8_t* planes[3] = {out.y.Top(), out.u.Top(), out.v.Top()};
+    CspImageInput(planes, w, h, out.y.Stride(), out.u.Stride(), src.Top(), src.Stride(), CSP_YUY2,
+                  0);
+    if (out.y.Contents() != ref.y.Contents() || out.u.Contents() != ref.u.Contents() ||
+        out.v.Contents() != ref.v.Contents()) {
+      ++wrong;
+    }
+  }
+  stop.store(true);
+  refill.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 struct Layout {
