@@ -1,0 +1,298 @@
+#include "imagefilter/Denoise.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <new>
+
+#include "imagefilter/ImgCpu.h"
+#include "imagefilter/Sharpen.h"
+
+namespace WImageFilter {
+
+namespace {
+
+// Rounds half away from zero; values outside the 32-bit range (a strength at or past 255, or
+// a negative one, gives such curves) saturate instead of being undefined.
+int32_t RoundCoef(double c) {
+  if (!(c == c)) return 0;
+  if (c >= 2147483647.0) return 0x7FFFFFFF;
+  if (c <= -2147483648.0) return int32_t(0x80000000u);
+  return int32_t(c < 0 ? c - 0.5 : c + 0.5);
+}
+
+// Plane p filters with spatial table g and temporal table g + 1.
+inline int TableGroup(int plane) { return plane == 0 ? 0 : 2; }
+
+}  // namespace
+
+TimgFilterDenoise3d::TimgFilterDenoise3d() : m_lastLuma(-2), m_lastChroma(-2), m_lastTemporal(-2) {}
+
+TimgFilterDenoise3d::~TimgFilterDenoise3d() {}
+
+void TimgFilterDenoise3d::Release() {}
+
+int TimgFilterDenoise3d::Process(const TimgPicture* picture, uint8_t* const dstPlanes[3],
+                                 const int32_t dstStrides[3], const int strengths[3]) {
+  if (!picture || !picture->buffer) return 0;
+  if (strengths[0] != m_lastLuma || strengths[1] != m_lastChroma ||
+      strengths[2] != m_lastTemporal) {
+    m_lastLuma = strengths[0];
+    m_lastChroma = strengths[1];
+    m_lastTemporal = strengths[2];
+    const double sL = strengths[0] / 100.0, sC = strengths[1] / 100.0, sT = strengths[2] / 100.0;
+    InitCoefs(0, sL);
+    InitCoefs(1, sT);
+    InitCoefs(2, sC);
+    InitCoefs(3, sL != 0.0 ? sT * sC / sL : 0.0);
+  }
+  uint8_t* src[3] = {picture->planes[0], picture->planes[1], picture->planes[2]};
+  DenoisePlane(picture, int(picture->width), int(picture->height), src, picture->strides,
+               dstPlanes, dstStrides);
+  return 0;
+}
+
+// ---- high quality -------------------------------------------------------------------------
+
+TimgFilterDenoise3dHQ::TimgFilterDenoise3dHQ() : m_line(nullptr), m_lineWidth(0) {
+  memset(m_stateStride, 0, sizeof(m_stateStride));
+  memset(m_coefs, 0, sizeof(m_coefs));
+  memset(m_state, 0, sizeof(m_state));
+}
+
+TimgFilterDenoise3dHQ::~TimgFilterDenoise3dHQ() { Release(); }
+
+void TimgFilterDenoise3dHQ::Release() {
+  ImgAlignedFree(m_line);
+  m_line = nullptr;
+  m_lineWidth = 0;
+  for (int p = 0; p < 3; ++p) {
+    ImgAlignedFree(m_state[p]);
+    m_state[p] = nullptr;
+    m_stateStride[p] = 0;
+  }
+}
+
+void TimgFilterDenoise3dHQ::InitCoefs(int table, double s) {
+  if (table < 0 || table > 3) return;
+  int32_t* t = m_coefs[table];
+  const double gamma = log(0.25) / log(1.0 - s / 255.0 - 0.00001);
+  for (int i = -4080; i <= 4080; ++i) {
+    const double similarity = 1.0 - (i < 0 ? -i : i) / 4080.0;
+    t[4096 + i] = RoundCoef(pow(similarity, gamma) * 65536.0 * i * 0.0625);
+  }
+  t[0] = s != 0.0 ? 1 : 0;
+}
+
+namespace {
+
+// cur plus the table's share of the difference; the index is 4096 + (prev - cur) / 4096
+// rounded. Values that stray past the table (saturated curves) take its end entries.
+inline int32_t LowPassHQ(int32_t prev, int32_t cur, const int32_t* table) {
+  int32_t index = int32_t((uint32_t(prev) - uint32_t(cur) + 0x10007FFu)) >> 12;
+  if (index < 0) index = 0;
+  if (index > TimgFilterDenoise3dHQ::kTableSize - 1) index = TimgFilterDenoise3dHQ::kTableSize - 1;
+  return int32_t(uint32_t(cur) + uint32_t(table[index]));
+}
+
+}  // namespace
+
+void TimgFilterDenoise3dHQ::DenoisePlane(const TimgPicture* picture, int width, int height,
+                                         uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
+                                         uint8_t* const dstPlanes[3],
+                                         const int32_t dstStrides[3]) {
+  if (width <= 0 || height <= 0) return;
+  if (!m_line || m_lineWidth != width) {
+    ImgAlignedFree(m_line);
+    m_line = static_cast<int32_t*>(ImgAlignedMalloc(width * 4, 0));
+    m_lineWidth = m_line ? width : 0;
+    if (!m_line) return;
+  }
+  const int planes = picture->csp.planes < 3 ? picture->csp.planes : 3;
+  for (int p = 0; p < planes; ++p) {
+    const int wp = width >> picture->csp.shiftX[p];
+    const int hp = height >> picture->csp.shiftY[p];
+    if (wp <= 0 || hp <= 0) continue;
+    const uint8_t* S = srcPlanes[p];
+    uint8_t* D = dstPlanes[p];
+    const int ss = srcStrides[p], ds = dstStrides[p];
+    const int32_t* H = m_coefs[TableGroup(p)];
+    const int32_t* T = m_coefs[TableGroup(p) + 1];
+    if (!m_state[p]) {
+      const int stride = (wp / 16 + 2) * 16;
+      m_state[p] = static_cast<uint16_t*>(ImgAlignedMalloc(stride * hp * 2, 0));
+      if (!m_state[p]) continue;
+      m_stateStride[p] = stride;
+      for (int y = 0; y < hp; ++y)
+        for (int x = 0; x < wp; ++x)
+          m_state[p][(size_t)y * stride + x] = uint16_t(S[(ptrdiff_t)y * ss + x] << 8);
+    }
+    int32_t* line = m_line;
+    for (int y = 0; y < hp; ++y) {
+      const uint8_t* s = S + (ptrdiff_t)y * ss;
+      uint8_t* d = D + (ptrdiff_t)y * ds;
+      uint16_t* a = m_state[p] + (size_t)y * m_stateStride[p];
+      int32_t P = int32_t(s[0]) << 16;
+      for (int x = 0; x < wp; ++x) {
+        if (y == 0) {
+          if (x > 0) P = LowPassHQ(P, int32_t(s[x]) << 16, H);
+          line[x] = P;
+        } else {
+          if (x > 0) P = LowPassHQ(P, int32_t(s[x]) << 16, H);
+          line[x] = LowPassHQ(line[x], P, H);
+        }
+        const int32_t dv = LowPassHQ(int32_t(uint32_t(a[x]) << 8), line[x], T);
+        // The state saturates rather than wrapping: a slightly negative result must not come
+        // back as near-white history on the next frame.
+        int32_t st = int32_t(uint32_t(dv) + 0x1000007Fu) >> 8;
+        st -= 0x100000;
+        a[x] = uint16_t(st < 0 ? 0 : st > 0xFFFF ? 0xFFFF : st);
+        d[x] = uint8_t((uint32_t(dv) + 0x10007FFFu) >> 16);
+      }
+    }
+  }
+}
+
+// ---- normal -------------------------------------------------------------------------------
+
+TimgFilterDenoise3dNormal::TimgFilterDenoise3dNormal() : m_line(nullptr), m_lineWidth(0) {
+  memset(m_stateStride, 0, sizeof(m_stateStride));
+  memset(m_coefs, 0, sizeof(m_coefs));
+  memset(m_state, 0, sizeof(m_state));
+}
+
+TimgFilterDenoise3dNormal::~TimgFilterDenoise3dNormal() { Release(); }
+
+void TimgFilterDenoise3dNormal::Release() {
+  ImgAlignedFree(m_line);
+  m_line = nullptr;
+  m_lineWidth = 0;
+  for (int p = 0; p < 3; ++p) {
+    ImgAlignedFree(m_state[p]);
+    m_state[p] = nullptr;
+    m_stateStride[p] = 0;
+  }
+}
+
+void TimgFilterDenoise3dNormal::InitCoefs(int table, double s) {
+  if (table < 0 || table > 3) return;
+  int32_t* t = m_coefs[table];
+  const double gamma = log(0.25) / log(1.0 - s / 255.0);
+  for (int i = -256; i <= 255; ++i) {
+    const double similarity = 1.0 - (i < 0 ? -i : i) / 255.0;
+    t[256 + i] = RoundCoef(pow(similarity, gamma) * i);
+  }
+}
+
+void TimgFilterDenoise3dNormal::DenoisePlane(const TimgPicture* picture, int width, int height,
+                                             uint8_t* const srcPlanes[3],
+                                             const int32_t srcStrides[3],
+                                             uint8_t* const dstPlanes[3],
+                                             const int32_t dstStrides[3]) {
+  if (width <= 0 || height <= 0) return;
+  if (!m_line || m_lineWidth != width) {
+    ImgAlignedFree(m_line);
+    m_line = static_cast<uint8_t*>(ImgAlignedMalloc(width, 0));
+    m_lineWidth = m_line ? width : 0;
+    if (!m_line) return;
+  }
+  const int planes = picture->csp.planes < 3 ? picture->csp.planes : 3;
+  for (int p = 0; p < planes; ++p) {
+    const int wp = width >> picture->csp.shiftX[p];
+    const int hp = height >> picture->csp.shiftY[p];
+    if (wp <= 0 || hp <= 0) continue;
+    const uint8_t* S = srcPlanes[p];
+    uint8_t* D = dstPlanes[p];
+    const int ss = srcStrides[p], ds = dstStrides[p];
+    const int32_t* H = m_coefs[TableGroup(p)] + 256;
+    const int32_t* T = m_coefs[TableGroup(p) + 1] + 256;
+    if (!m_state[p]) {
+      const int stride = (wp / 16 + 2) * 16;
+      m_state[p] = static_cast<uint8_t*>(ImgAlignedMalloc(stride * hp, 0));
+      if (!m_state[p]) continue;
+      m_stateStride[p] = stride;
+      ImgPlaneCopy(m_state[p], stride, S, ss, wp, hp);
+    }
+    auto lowPass = [](uint8_t prev, uint8_t cur, const int32_t* table) {
+      return uint8_t(cur + uint8_t(table[int(prev) - int(cur)]));
+    };
+    uint8_t* line = m_line;
+    for (int y = 0; y < hp; ++y) {
+      const uint8_t* s = S + (ptrdiff_t)y * ss;
+      uint8_t* d = D + (ptrdiff_t)y * ds;
+      const uint8_t* a = m_state[p] + (size_t)y * m_stateStride[p];
+      uint8_t P = s[0];
+      for (int x = 0; x < wp; ++x) {
+        if (x > 0) P = lowPass(P, s[x], H);
+        line[x] = y == 0 ? P : lowPass(line[x], P, H);
+        d[x] = lowPass(a[x], line[x], T);
+      }
+    }
+    ImgPlaneCopy(m_state[p], m_stateStride[p], D, ds, wp, hp);
+  }
+}
+
+// ---- front end ----------------------------------------------------------------------------
+
+CImgDenoiseFilter::CImgDenoiseFilter()
+    : m_level(40), m_highQuality(1), m_luma(600), m_chroma(450), m_temporal(800),
+      m_engine(nullptr), m_picture(nullptr) {
+  memset(&m_format, 0, sizeof(m_format));
+}
+
+CImgDenoiseFilter::~CImgDenoiseFilter() { FreeEngine(); }
+
+void CImgDenoiseFilter::FreeEngine() {
+  if (m_engine) {
+    m_engine->Release();
+    delete m_engine;
+    m_engine = nullptr;
+  }
+  delete m_picture;
+  m_picture = nullptr;
+}
+
+void CImgDenoiseFilter::SetLevel(int level) {
+  m_level = level;
+  m_luma = level * 1500 / 100;
+  m_chroma = level * 1200 / 100;
+  m_temporal = level * 2000 / 100;
+}
+
+int CImgDenoiseFilter::SetFormat(const BITMAPINFOHEADER* format) {
+  if (!IsFilterPlanarFormat(format)) return 0;
+  if (memcmp(format, &m_format, sizeof(m_format)) != 0) FreeEngine();
+  m_format = *format;
+  return 1;
+}
+
+void CImgDenoiseFilter::Process(uint8_t* frame, int imageSize, int stride) {
+  if (!frame || imageSize != int(m_format.biSizeImage) || m_level == 0) return;
+  if (!IsFilterPlanarFormat(&m_format)) return;
+  uint8_t* planes[3];
+  int32_t strides[3];
+  if (!Yuv420FramePlanes(frame, imageSize, stride, m_format.biWidth, m_format.biHeight, planes,
+                         strides))
+    return;
+  if (!m_picture) {
+    m_picture = new (std::nothrow) TimgPicture();
+    if (!m_picture) return;
+    if (!m_picture->Init(&m_format)) {
+      delete m_picture;
+      m_picture = nullptr;
+      return;
+    }
+  }
+  if (!m_engine) {
+    if (m_highQuality)
+      m_engine = new (std::nothrow) TimgFilterDenoise3dHQ();
+    else
+      m_engine = new (std::nothrow) TimgFilterDenoise3dNormal();
+    if (!m_engine) return;
+  }
+  m_picture->CopyPlanes(planes, strides);
+  const int strengths[3] = {m_luma, m_chroma, m_temporal};
+  m_engine->Process(m_picture, planes, strides, strengths);
+}
+
+}  // namespace WImageFilter

@@ -1,0 +1,117 @@
+// 3D denoise of planar 4:2:0 frames: along rows, along columns and against the previous frame,
+// each plane in place. A front end keeps the strengths and a copy of the frame; one of two
+// engines (16-bit state, or 8-bit) does the filtering.
+#pragma once
+
+#include <windows.h>
+#include <stdint.h>
+
+#include "imagefilter/TimgPicture.h"
+
+namespace WImageFilter {
+
+class TimgFilterDenoise3d {
+ public:
+  TimgFilterDenoise3d();
+
+  virtual void InitCoefs(int table, double strength) = 0;
+  virtual void DenoisePlane(const TimgPicture* picture, int width, int height,
+                            uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
+                            uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) = 0;
+  // Recomputes the tables when the strengths (hundredths: luma, chroma, temporal) changed,
+  // then filters the picture into the destination planes. Always 0.
+  virtual int Process(const TimgPicture* picture, uint8_t* const dstPlanes[3],
+                      const int32_t dstStrides[3], const int strengths[3]);
+  virtual void Release();
+  virtual ~TimgFilterDenoise3d();
+
+ protected:
+  int m_lastLuma;
+  int m_lastChroma;
+  int m_lastTemporal;
+};
+
+// 8192-entry tables over differences in 1/4096 steps of a 16.16 value, and 16-bit state, so
+// slow changes survive the rounding.
+class TimgFilterDenoise3dHQ : public TimgFilterDenoise3d {
+ public:
+  static const int kTableSize = 8192;
+
+  TimgFilterDenoise3dHQ();
+  ~TimgFilterDenoise3dHQ() override;
+
+  void InitCoefs(int table, double strength) override;
+  void DenoisePlane(const TimgPicture* picture, int width, int height,
+                    uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
+                    uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
+  void Release() override;
+
+  const int32_t* Table(int index) const { return m_coefs[index]; }
+
+ private:
+  int32_t m_stateStride[3];
+  int32_t m_coefs[4][kTableSize];
+  int32_t* m_line;
+  uint16_t* m_state[3];
+  int m_lineWidth;
+};
+
+// 512-entry tables over byte differences and byte state.
+class TimgFilterDenoise3dNormal : public TimgFilterDenoise3d {
+ public:
+  static const int kTableSize = 512;
+
+  TimgFilterDenoise3dNormal();
+  ~TimgFilterDenoise3dNormal() override;
+
+  void InitCoefs(int table, double strength) override;
+  void DenoisePlane(const TimgPicture* picture, int width, int height,
+                    uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
+                    uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
+  void Release() override;
+
+  const int32_t* Table(int index) const { return m_coefs[index]; }
+
+ private:
+  int32_t m_stateStride[3];
+  int32_t m_coefs[4][kTableSize];
+  uint8_t* m_line;
+  uint8_t* m_state[3];
+  int m_lineWidth;
+};
+
+class CImgDenoiseFilter {
+ public:
+  CImgDenoiseFilter();
+  virtual ~CImgDenoiseFilter();
+
+  // 1 for "YV12", "I420" and "IYUV"; a different header drops the engine and its history.
+  int SetFormat(const BITMAPINFOHEADER* format);
+  // Strengths from the level; they take effect at the next frame.
+  void SetLevel(int level);
+  // Filters the frame in place when imageSize is the format's image size and the level is not 0.
+  void Process(uint8_t* frame, int imageSize, int stride);
+
+  int Level() const { return m_level; }
+  int LumaStrength() const { return m_luma; }
+  int ChromaStrength() const { return m_chroma; }
+  int TemporalStrength() const { return m_temporal; }
+  // The engine in use, or null before the first frame.
+  TimgFilterDenoise3d* Engine() const { return m_engine; }
+
+ private:
+  CImgDenoiseFilter(const CImgDenoiseFilter&) = delete;
+  CImgDenoiseFilter& operator=(const CImgDenoiseFilter&) = delete;
+  void FreeEngine();
+
+  int m_level;
+  int m_highQuality;
+  int m_luma;
+  int m_chroma;
+  int m_temporal;
+  BITMAPINFOHEADER m_format;
+  TimgFilterDenoise3d* m_engine;
+  TimgPicture* m_picture;
+};
+
+}  // namespace WImageFilter
