@@ -17,6 +17,12 @@ namespace {
 
 constexpr DWORD kStopListenWaitMs = 5000;
 constexpr int kAcceptsPerTurn = 32;
+constexpr int kReadsPerTurn = 16;
+// What one queued event costs beyond its bytes (header and allocator overhead): a peer that
+// trickles single bytes must reach the receive bound too, not queue millions of tiny events.
+constexpr uint32_t kEventOverhead = 64;
+
+uint32_t Charge(const NetEvent* e) { return e->length + kEventOverhead; }
 
 void SetNonBlocking(SOCKET s) {
   u_long on = 1;
@@ -122,6 +128,8 @@ void WinsockNetwork::Push(uint32_t cookie, uint32_t kind, uint32_t socket, const
   NetEvent* e = MakeEvent(kind, socket, data, length);
   if (!e) return;
   q->second.events.push_back(e);
+  auto c = connections_.find(socket);
+  if (c != connections_.end()) c->second.queuedBytes += Charge(e);
   // One post per batch: the consumer drains until GetEvent gives null, which re-arms it. A
   // failed post (the thread has no queue yet) is retried with the next event.
   if (!q->second.notified &&
@@ -221,7 +229,7 @@ NetEvent* STDMETHODCALLTYPE WinsockNetwork::GetEvent(uint32_t cookie, uint32_t) 
   }
   NetEvent* e = q.events.front();
   q.events.pop_front();
-  outstanding_[e] = Outstanding{e->socket, e->kind == NET_EVENT_DATA ? e->length : 0};
+  outstanding_[e] = Outstanding{e->socket, Charge(e)};
   return e;
 }
 
@@ -230,9 +238,9 @@ void STDMETHODCALLTYPE WinsockNetwork::FreeEvent(uint32_t, NetEvent* event) {
   auto it = outstanding_.find(event);
   if (it == outstanding_.end()) return;  // not ours, or freed already: never freed twice
   auto c = connections_.find(it->second.socket);
-  if (c != connections_.end() && it->second.length) {
+  if (c != connections_.end()) {
     bool paused = c->second.queuedBytes >= settings_.maxQueuedReceiveBytes;
-    c->second.queuedBytes -= std::min(c->second.queuedBytes, it->second.length);
+    c->second.queuedBytes -= std::min(c->second.queuedBytes, it->second.charge);
     if (paused && c->second.queuedBytes < settings_.maxQueuedReceiveBytes) Wake();
   }
   outstanding_.erase(it);
@@ -259,7 +267,7 @@ void STDMETHODCALLTYPE WinsockNetwork::Close(uint32_t socket) {
     auto& events = q->second.events;
     for (auto e = events.begin(); e != events.end();) {
       if ((*e)->socket == socket) {
-        c.queuedBytes -= std::min(c.queuedBytes, (*e)->kind == NET_EVENT_DATA ? (*e)->length : 0u);
+        c.queuedBytes -= std::min(c.queuedBytes, Charge(*e));
         std::free(*e);
         e = events.erase(e);
       } else {
@@ -314,29 +322,34 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
 }
 
 bool WinsockNetwork::ReadFrom(uint32_t id, Connection& c) {
-  int n = recv(static_cast<SOCKET>(c.sock), reinterpret_cast<char*>(scratch_.data()),
-               static_cast<int>(scratch_.size()), 0);
-  if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return true;
-  if (c.closedByUs) {
-    // Closing: input is read only so that the close stays orderly; the peer's end or an
-    // error finishes it.
-    if (n > 0) return true;
-    CloseOsSocket(c);
-    connections_.erase(id);
-    return false;
-  }
-  if (n > 0) {
-    c.queuedBytes += static_cast<uint32_t>(n);
-    Push(c.cookie, NET_EVENT_DATA, id, scratch_.data(), static_cast<uint32_t>(n));
+  // Several reads per turn while data keeps coming: a turn (select) costs far more than a read.
+  for (int reads = 0; reads < kReadsPerTurn; ++reads) {
+    if (!c.closedByUs && c.queuedBytes >= settings_.maxQueuedReceiveBytes) return true;
+    int n = recv(static_cast<SOCKET>(c.sock), reinterpret_cast<char*>(scratch_.data()),
+                 static_cast<int>(scratch_.size()), 0);
+    if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return true;
+    if (c.closedByUs) {
+      // Closing: input is read only so that the close stays orderly; the peer's end or an
+      // error finishes it.
+      if (n > 0) continue;
+      CloseOsSocket(c);
+      connections_.erase(id);
+      return false;
+    }
+    if (n > 0) {
+      Push(c.cookie, NET_EVENT_DATA, id, scratch_.data(), static_cast<uint32_t>(n));
+      if (static_cast<size_t>(n) < scratch_.size()) return true;  // drained for now
+      continue;
+    }
+    if (n == 0) {
+      // Orderly end: no more input, but output may still go out until the consumer closes.
+      c.peerGone = true;
+      Push(c.cookie, NET_EVENT_CLOSED, id, nullptr, 0);
+      return true;
+    }
+    Cut(id, c);  // reset or another error
     return true;
   }
-  if (n == 0) {
-    // Orderly end: no more input, but output may still go out until the consumer closes.
-    c.peerGone = true;
-    Push(c.cookie, NET_EVENT_CLOSED, id, nullptr, 0);
-    return true;
-  }
-  Cut(id, c);  // reset or another error
   return true;
 }
 

@@ -31,7 +31,7 @@ struct WinsockNetworkSettings {
   uint32_t maxPendingSendBytes = 8u << 20;    // per socket; a Send beyond it cuts the socket
   uint32_t stallTimeoutMs = 15000;            // unsent output without progress this long cuts it
   uint32_t closeLingerMs = 2000;              // how long Close lets pending output drain
-  uint32_t receiveChunk = 65536;              // most bytes in one data event
+  uint32_t receiveChunk = 262144;             // most bytes in one data event
 };
 
 class WinsockNetwork final : public INetwork {
@@ -109,7 +109,7 @@ class WinsockNetwork final : public INetwork {
     std::vector<uint8_t> out;  // unsent output from outOffset on
     size_t outOffset = 0;
     DWORD lastProgress = 0;    // when output last moved (or was first queued)
-    uint32_t queuedBytes = 0;  // received bytes in events not yet freed
+    uint32_t queuedBytes = 0;  // cost of this socket's events not yet freed (bytes + overhead)
     bool closedByUs = false;   // Close was called: no more events
     bool peerGone = false;     // closed event queued; the OS socket is closed or to be closed
     bool doomed = false;       // cut: the I/O thread closes the OS socket on its next turn
@@ -118,7 +118,7 @@ class WinsockNetwork final : public INetwork {
   };
   struct Outstanding {
     uint32_t socket;
-    uint32_t length;
+    uint32_t charge;  // what the event added to its socket's queuedBytes
   };
 
   void IoLoop();
