@@ -118,10 +118,11 @@ VEC64_INLINE void RunWithEdges(CspPackedKernel portable, int bytesPerPixel, int 
   const SimdCore core = SimdCoreOf(width, height, stepX, stepY);
   if (core.width > 0 && core.height > 0) {
     kCore(packed, packedStride, y, u, v, yStride, uvStride, core.width, core.height);
+    // The portable kernel is free to use floating point.
+    _mm_empty();
   }
   SimdFinishEdges(portable, bytesPerPixel, packed, packedStride, y, u, v, yStride, uvStride, width,
                   height, core);
-  _mm_empty();
 }
 
 }  // namespace simd_body
