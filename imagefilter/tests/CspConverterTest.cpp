@@ -7,6 +7,7 @@
 #include "imagefilter/ImgCpu.h"
 #include "imagefilter/convert/CspConverter.h"
 #include "imagefilter/convert/CspInfo.h"
+#include "imagefilter/convert/CspKernels.h"
 #include "imagefilter/convert/InterleaveKernels.h"
 #include "imagefilter/tests/TestFrames.h"
 
@@ -125,6 +126,32 @@ TEST(CspConverterPlanar, AFlippedInputIsCopiedUpsideDown) {
       EXPECT_EQ(0, memcmp(&src[y + p * c + (h / 2 - 1 - r) * (w / 2)],
                           &dst[y + p * c + r * (w / 2)], w / 2))
           << p << " " << r;
+}
+
+int g_spyCalls = 0;
+void SpyPlanarCopy(uint8_t*, uint8_t*, uint8_t*, int, int, const uint8_t*, const uint8_t*,
+                   const uint8_t*, int, int, int, int) {
+  ++g_spyCalls;
+}
+
+// The kernel table is filled when a pair is chosen, not per frame nor for a flip alone.
+TEST(CspConverterPlanar, TheKernelTableIsFilledOncePerPair) {
+  const int w = 16, h = 4;
+  std::vector<uint8_t> src = Planar(w, h, 3), dst(src.size(), 0), rgb(size_t(w) * h * 4);
+  const uint32_t yv12 = CSP_YV12 | CSP_FLAG_CONTIGUOUS;
+  TcspConverter e(w, h);
+  ASSERT_EQ(h, ConvertWhole(e, yv12, src.data(), w, yv12, dst.data(), w));
+  const CspPlanarCopyKernel real = CspKernels.Yv12ToYv12;
+  CspKernels.Yv12ToYv12 = SpyPlanarCopy;
+  g_spyCalls = 0;
+  ConvertWhole(e, yv12, src.data(), w, yv12, dst.data(), w);
+  ConvertWhole(e, yv12 | CSP_FLAG_FLIP, src.data(), w, yv12, dst.data(), w);
+  EXPECT_EQ(2, g_spyCalls);
+  // A new pair fills the table again.
+  ConvertWhole(e, yv12, src.data(), w, CSP_RGB32, rgb.data(), w * 4);
+  ConvertWhole(e, yv12, src.data(), w, yv12, dst.data(), w);
+  EXPECT_EQ(2, g_spyCalls);
+  CspKernels.Yv12ToYv12 = real;
 }
 
 TEST(CspConverterNone, PairsWithoutAModeWriteNothing) {
