@@ -269,6 +269,7 @@ TEST_F(CspKernelsTest, Yv12OutputCopiesEachPlaneToItsIndex) {
   Yv12Frame src(w, h);
   src.Random(rng);
   for (uint32_t flags : {0x00u, 0x01u, 0x03u}) {
+    if ((DetectCpuFlags() & flags) != flags) continue;
     InitCspKernels(flags);
     for (uint32_t interlaced : {0u, 1u}) {
       Yv12Frame dst(w, h, w + 40, w / 2 + 24);
@@ -299,7 +300,9 @@ TEST_F(CspKernelsTest, RefillWhileConvertingKeepsEveryFrameRight) {
                 0);
   std::atomic<bool> stop(false);
   std::thread refill([&] {
-    for (uint32_t i = 0; !stop.load(); ++i) InitCspKernels((i & 1) ? 0x13 : 0x00);
+    // Only what this processor has: a refill passes through every group it installs.
+    const uint32_t flags = DetectCpuFlags();
+    for (uint32_t i = 0; !stop.load(); ++i) InitCspKernels((i & 1) ? flags : 0x00);
   });
   int wrong = 0;
   for (int n = 0; n < 3000 && wrong == 0; ++n) {
@@ -357,6 +360,7 @@ TEST_F(CspKernelsTest, HandWrittenKernelsMatchPortableThroughTheDispatchers) {
         for (uint32_t interlaced : {0u, 1u}) {
           std::vector<uint8_t> refPacked, refY, refU, refV;
           for (uint32_t flags : {0x00u, 0x01u, 0x03u}) {
+            if ((DetectCpuFlags() & flags) != flags) continue;
             InitCspKernels(flags);
             const std::string what =
                 std::string("csp ") + std::to_string(l.csp) + " width " + std::to_string(w) +
