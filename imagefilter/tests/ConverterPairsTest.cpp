@@ -256,29 +256,33 @@ TEST(ConverterPairs, FlipTurnsThePictureOverOnEveryServedPath) {
     }
 }
 
-// Widths off the pixel pairs and vector blocks: whatever converts stays inside the frame.
-TEST(ConverterPairs, OddAndTinyWidthsWriteNothingOutsideTheFrame) {
+// Widths off the pixel pairs and vector blocks, odd heights, flips: whatever converts stays
+// inside the frame.
+TEST(ConverterPairs, OddSizesAndFlipsWriteNothingOutsideTheFrame) {
   const auto& fmts = AllFormats();
-  for (int w : {2, 3, 33})
-    for (const Fmt& a : fmts)
-      for (const Fmt& b : fmts) {
-        if (!Served(a, b, 0) || a.kind == K_OTHER) continue;
-        SCOPED_TRACE(std::string(a.name) + " to " + b.name + " width " + std::to_string(w));
-        const int h = 6;
-        std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
-        RandomFrame(a, w, h, src.data(), 21);
-        imgtest::GuardedBuffer dst(size_t(FrameBytes(b, w, h)));
-        Converter c;
-        BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
-        if (TImage_Convert_SetFormat(c.Handle(), &in, &out, 0) != 1) {
-          // Only NV12/NV21 pairs refuse an odd width.
-          ASSERT_TRUE((w & 1) && (IsSemi(a.kind) || IsSemi(b.kind)));
-          continue;
+  const Size sizes[] = {{2, 6}, {3, 6}, {33, 6}, {32, 7}, {33, 5}};
+  for (const Size& sz : sizes)
+    for (int flip = 0; flip < 2; ++flip)
+      for (const Fmt& a : fmts)
+        for (const Fmt& b : fmts) {
+          if (!Served(a, b, flip) || a.kind == K_OTHER) continue;
+          const int w = sz.w, h = sz.h;
+          SCOPED_TRACE(std::string(a.name) + " to " + b.name + " " + std::to_string(w) + "x" +
+                       std::to_string(h) + (flip ? " flipped" : ""));
+          std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
+          RandomFrame(a, w, h, src.data(), 21);
+          imgtest::GuardedBuffer dst(size_t(FrameBytes(b, w, h)));
+          Converter c;
+          BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
+          if (TImage_Convert_SetFormat(c.Handle(), &in, &out, flip) != 1) {
+            // Only NV12/NV21 pairs refuse an odd width.
+            ASSERT_TRUE((w & 1) && (IsSemi(a.kind) || IsSemi(b.kind)));
+            continue;
+          }
+          TImage_Convert_Process(c.Handle(), src.data(), int(src.size()), StrideOf(a, w),
+                                 dst.Data(), StrideOf(b, w));
+          ASSERT_TRUE(dst.GuardsIntact());
         }
-        TImage_Convert_Process(c.Handle(), src.data(), int(src.size()), StrideOf(a, w),
-                               dst.Data(), StrideOf(b, w));
-        ASSERT_TRUE(dst.GuardsIntact());
-      }
 }
 
 TEST(ConverterPairs, OtherPairsAreRefusedAndLeaveTheDestination) {
