@@ -180,13 +180,14 @@ int RunSender(const SenderOptions& o, const std::string& accessText, std::ostrea
     if (wait > 0) Sleep(static_cast<DWORD>(wait));
 
     std::vector<Message> incoming;
-    if (!s.Poll(&incoming)) return cutOff(s.LastError());
-    for (const Message& m : incoming) {
+    const bool open = s.Poll(&incoming);
+    for (const Message& m : incoming) {  // a goodbye read before the close says more than the close
       if (m.type == kDisconnect) {
         log << "screen-sender: the receiver disconnected after " << sent << " frames\n";
         return kExitCutOff;
       }
     }
+    if (!open) return cutOff(s.LastError());
 
     if (capture) {
       if (!capture->Grab(&frame)) {
