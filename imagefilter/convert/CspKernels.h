@@ -32,7 +32,8 @@ struct CspKernelTable {
 };
 static_assert(sizeof(CspKernelTable) == 34 * sizeof(void*), "one pointer per slot");
 
-// Null until the first InitCspKernels.
+// Null until the first InitCspKernels; a dispatch that meets a null slot fills the table for
+// ImgCpuFlags first rather than call it.
 extern CspKernelTable CspKernels;
 
 // Builds the portable kernels' lookup tables and fills every slot for the flag word: the

@@ -286,6 +286,27 @@ TEST_F(CspKernelsTest, Yv12OutputCopiesEachPlaneToItsIndex) {
   }
 }
 
+// A dispatch before any fill (the table as the module is loaded) fills it instead of calling
+// a null slot.
+TEST_F(CspKernelsTest, DispatchBeforeAnyFillFillsTheTable) {
+  Rng rng(12);
+  const int w = 32, h = 4;
+  GuardedPlane src(w * 2, h);
+  src.Random(rng);
+  Yv12Frame ref(w, h), out(w, h);
+  Yuy2ToYv12_C(src.Top(), src.Stride(), ref.y.Top(), ref.u.Top(), ref.v.Top(), ref.y.Stride(),
+               ref.u.Stride(), w, h);
+  CspKernels = CspKernelTable{};
+  uint8_t* planes[3] = {out.y.Top(), out.u.Top(), out.v.Top()};
+  EXPECT_EQ(CspImageInput(planes, w, h, out.y.Stride(), out.u.Stride(), src.Top(), src.Stride(),
+                          CSP_YUY2, 0),
+            0);
+  EXPECT_EQ(out.y.Contents(), ref.y.Contents());
+  EXPECT_EQ(out.u.Contents(), ref.u.Contents());
+  EXPECT_NE(CspKernels.Yv12ToRgb24, nullptr);
+  EXPECT_NE(CspKernels.Yv12ToYv12, nullptr);
+}
+
 // Another converter refilling the table while this one converts: every frame still runs a
 // valid kernel of its slot, so it comes out as without the refill.
 TEST_F(CspKernelsTest, RefillWhileConvertingKeepsEveryFrameRight) {
