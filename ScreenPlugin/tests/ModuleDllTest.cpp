@@ -172,6 +172,21 @@ TEST_F(ModuleDll, CreateFailsWithoutServicesOrListener) {
     EXPECT_FALSE(host.Create());
     EXPECT_EQ(host.host().ServicesRefCount(), 1u) << "the service is released on failure";
   }
+  {
+    // A malformed access text in the deployment: refused, the variable named, never its value.
+    ModuleHost host(*module_);
+    SetEnvironmentVariableW(L"TESSARYN_SCREEN_ACCESS_TEXT", L"short");
+    const bool created = host.Create();
+    SetEnvironmentVariableW(L"TESSARYN_SCREEN_ACCESS_TEXT", nullptr);
+    EXPECT_FALSE(created);
+    bool named = false;
+    for (const auto& r : host.host().Log().Records()) {
+      named = named || r.text.find(L"TESSARYN_SCREEN_ACCESS_TEXT") != std::wstring::npos;
+      EXPECT_EQ(r.text.find(L"short"), std::wstring::npos);
+    }
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(host.network().Listens().empty()) << "nothing listens without an access text";
+  }
 }
 
 TEST_F(ModuleDll, GetAndSetFormatCheckStreamTypeAndSize) {

@@ -126,6 +126,9 @@ ModuleHost::~ModuleHost() { Destroy(); }
 
 bool ModuleHost::Create(const wchar_t* configPath) {
   instance_ = ops_.Create(&host_, configPath ? configPath : L"");
+  // A failed create keeps the process's log registration with this host's log centre, which
+  // dies with this object: destroy (also for a null instance) unregisters it.
+  if (!instance_) ops_.Destroy(nullptr);
   return instance_ != nullptr;
 }
 
