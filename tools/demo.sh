@@ -25,8 +25,8 @@ if [ "${1:-}" != "--in-display" ]; then
   convert "$out/snapshot.bmp" "$out/snapshot.png"
   echo "demo: files in $out:"
   ls -l "$out"
-  echo "demo: summary"
-  cat "$out/summary.json"
+  echo "demo: the host's lines (one a second, then the summary)"
+  cat "$out/host.jsonl"
   exit 0
 fi
 
