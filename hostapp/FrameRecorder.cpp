@@ -20,7 +20,8 @@ struct Locked {
 
 }  // namespace
 
-FrameRecorder::FrameRecorder(const std::wstring& out, uint32_t rate) : out_(out), rate_(rate) {
+FrameRecorder::FrameRecorder(const std::wstring& out, uint32_t rate, uint32_t limit)
+    : out_(out), rate_(rate), limit_(limit) {
   InitializeCriticalSection(&lock_);
 }
 
@@ -57,6 +58,7 @@ void FrameRecorder::OpenNext(const TessarynVideoFormat& format) {
 
 void FrameRecorder::OnFrame(const TessarynFrame* frame) {
   Locked lock(&lock_);
+  if (limit_ && stats_.frames >= limit_) return;
   if (!frame || !frame->pFormat || !frame->pData ||
       frame->dwDataSize != frame->pFormat->dwImageSize) {
     ++stats_.badFrames;

@@ -24,8 +24,9 @@ struct FrameStats {
 
 class FrameRecorder {
  public:
-  // out empty: no file. The YUV4MPEG2 header names rate as the frame rate.
-  FrameRecorder(const std::wstring& out, uint32_t rate);
+  // out empty: no file. The YUV4MPEG2 header names rate as the frame rate. With a limit,
+  // frames after the first `limit` are ignored.
+  FrameRecorder(const std::wstring& out, uint32_t rate, uint32_t limit = 0);
   ~FrameRecorder();
   FrameRecorder(const FrameRecorder&) = delete;
   FrameRecorder& operator=(const FrameRecorder&) = delete;
@@ -47,6 +48,7 @@ class FrameRecorder {
   CRITICAL_SECTION lock_;
   std::wstring out_;
   uint32_t rate_;
+  uint32_t limit_;
   FILE* file_ = nullptr;
   bool y4m_ = false;
   FrameStats stats_;
