@@ -17,7 +17,7 @@ namespace {
 
 const COLORREF kDefaultColour = 0xFFFF00;
 // A canvas beyond this many pixels (a runaway font size or text) is not rendered.
-const long long kMaxCanvasPixels = 64LL * 1024 * 1024;
+const long long kMaxCanvasPixels = 16LL * 1024 * 1024;
 
 class ScopedDc {
  public:
@@ -346,7 +346,8 @@ int CImgTextWriter::DrawDefault(uint8_t* frame, int stride) {
 
 int CImgTextWriter::Draw(uint8_t* frame, int stride, int offsetX, int offsetY, int fontSize) {
   const int width = m_width, height = m_format.biHeight;
-  if (width <= 0 || height <= 0 || !frame) return 0;
+  // A stride under the width would put luma rows into each other and the chroma planes.
+  if (width <= 0 || height <= 0 || !frame || stride < width) return 0;
   if (fontSize != m_fontSize) {
     FreeMasks();
     m_fontSize = fontSize;

@@ -80,25 +80,38 @@ TEST(TextWriter, OutlineWeightsAndFace) {
 }
 
 TEST(TextWriter, CaptionLandsInItsBox) {
+  for (int stride : {320, 352}) {
+    SCOPED_TRACE(stride);
+    CImgTextWriter w;
+    BITMAPINFOHEADER h = Header420(320, 240);
+    w.SetFormat(&h);
+    w.SetText(L"Hi there", kWhite, 10, 20);
+    Frame420 f(320, 240, stride);
+    f.Fill(60, 128, 128);
+    const std::vector<uint8_t> before = f.Bytes();
+    EXPECT_EQ(0, w.Draw(f.Data(), stride, 5, 7, 24));
+    ASSERT_NE(nullptr, w.TextMask(0));
+    EXPECT_EQ(203, MaskMax(w, 0, false));  // full coverage: 255 x 204 / 256
+    EXPECT_EQ(0, MaskMax(w, 1, false));    // white has no chroma offset
+    EXPECT_GT(MaskMax(w, 1, true), 0);
+    ExpectLumaBlend(w, before, f, 15, 27);
+    // The outline darkens next to the glyphs.
+    int darker = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) darker += f.y(x, y) < 60;
+    EXPECT_GT(darker, 0);
+    EXPECT_TRUE(f.GuardsIntact());
+  }
+  // A stride under the width is refused.
   CImgTextWriter w;
-  BITMAPINFOHEADER h = Header420(320, 240);
+  BITMAPINFOHEADER h = Header420(64, 48);
   w.SetFormat(&h);
-  w.SetText(L"Hi there", kWhite, 10, 20);
-  Frame420 f(320, 240);
+  w.SetText(L"x", kWhite, 0, 0);
+  Frame420 f(64, 48);
   f.Fill(60, 128, 128);
   const std::vector<uint8_t> before = f.Bytes();
-  EXPECT_EQ(0, w.Draw(f.Data(), 320, 5, 7, 24));
-  ASSERT_NE(nullptr, w.TextMask(0));
-  EXPECT_EQ(203, MaskMax(w, 0, false));  // full coverage: 255 x 204 / 256
-  EXPECT_EQ(0, MaskMax(w, 1, false));    // white has no chroma offset
-  EXPECT_GT(MaskMax(w, 1, true), 0);
-  ExpectLumaBlend(w, before, f, 15, 27);
-  // The outline darkens next to the glyphs.
-  int darker = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 320; ++x) darker += f.y(x, y) < 60;
-  EXPECT_GT(darker, 0);
-  EXPECT_TRUE(f.GuardsIntact());
+  w.Draw(f.Data(), 32, 0, 0, 10);
+  EXPECT_EQ(before, f.Bytes());
 }
 
 TEST(TextWriter, NegativePositionCountsFromTheFarEdges) {
