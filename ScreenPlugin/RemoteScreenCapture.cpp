@@ -203,6 +203,7 @@ void CRemoteScreenCapture::OnFrame(uint32_t sourceId, const uint8_t* data, uint3
     if (target) {
       std::memcpy(target, bytes, n);
       buffer->SetLength(n);
+      bufferGeneration_[buffer] = formatGeneration_;
       pool_.AddDataBuffer(buffer);
       return;
     }
@@ -224,6 +225,7 @@ void CRemoteScreenCapture::OnEnd(uint32_t sourceId) {
 void CRemoteScreenCapture::ResetConverterLocked() {
   // Frames queued for the old format must not reach the host under the new one.
   pool_.RecycleDataBuffers(pool_.GetDataCount(), 0);
+  ++formatGeneration_;
   if (converter_) TImage_Convert_Destroy(&converter_);
   converter_ = nullptr;
   if (outBuffer_) _aligned_free(outBuffer_);
@@ -267,11 +269,16 @@ int CRemoteScreenCapture::BuildConverterLocked() {
   return 1;
 }
 
-void CRemoteScreenCapture::DeliverFrame(const uint8_t* data, uint32_t length) {
+void CRemoteScreenCapture::DeliverFrame(WBASELIB::WFlexBuffer* buffer) {
   if (!WVideo_FrameRateControl_IsFrameDue(frameRateControl_)) return;
+  const uint8_t* data = buffer->GetPtr();
+  const uint32_t length = buffer->GetLength();
+  // The host reads this copy: the record stays consistent even if SetFormat runs meanwhile.
   TessarynVideoFormat format;
   {
     WBASELIB::WAutoLock lock(&converterLock_);
+    const auto filled = bufferGeneration_.find(buffer);
+    if (filled == bufferGeneration_.end() || filled->second != formatGeneration_) return;
     format = format_;
   }
   if (length != format.dwImageSize || !enabled_) return;
@@ -311,7 +318,7 @@ uint32_t CRemoteScreenCapture::ThreadProcEx() {
   for (;;) {
     WBASELIB::WFlexBuffer* buffer = pool_.GetDataBuffer(INFINITE);
     if (!buffer) break;
-    DeliverFrame(buffer->GetPtr(), buffer->GetLength());
+    DeliverFrame(buffer);
     pool_.AddFreeBuffer(buffer);
   }
   // Detach from the device first, so no stream end can restart "NO SIGNAL" behind us.

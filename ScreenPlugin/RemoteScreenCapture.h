@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 #include "ScreenPlugin/BlankScreenDevice.h"
 #include "ScreenPlugin/Config.h"
@@ -56,7 +57,8 @@ class CRemoteScreenCapture : public IScreenDataCallback, public WBASELIB::WThrea
   // Both expect converterLock_ held.
   void ResetConverterLocked();
   int BuildConverterLocked();
-  void DeliverFrame(const uint8_t* data, uint32_t length);
+  // Hands one queued buffer to the host, unless the format changed after it was filled.
+  void DeliverFrame(WBASELIB::WFlexBuffer* buffer);
 
   WBASELIB::WLock converterLock_;
   WBASELIB::WBufferPool pool_;
@@ -66,6 +68,10 @@ class CRemoteScreenCapture : public IScreenDataCallback, public WBASELIB::WThrea
   void* converter_ = nullptr;
   uint8_t* outBuffer_ = nullptr;
   uint32_t outSize_ = 0;
+  // Bumped by every converter reset; each queued buffer carries the value it was filled
+  // under, so a frame of an older format is never delivered under the new one.
+  uint32_t formatGeneration_ = 0;
+  std::map<const WBASELIB::WFlexBuffer*, uint32_t> bufferGeneration_;
   // Callback and context change together under callbackLock_.
   WBASELIB::WLock callbackLock_;
   TessarynFrameCallback frameCallback_ = nullptr;

@@ -477,6 +477,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, ModuleHostFormats,
                            return std::string(info.param.name);
                          });
 
+TEST_F(ModuleDll, FormatChangesWhileStreamingNeverMislabelAFrame) {
+  ModuleHost host(*module_);
+  ASSERT_TRUE(host.Create());
+  ASSERT_EQ(host.SetHostFormat(kI420, 12, 30), 0);
+  host.StartReceiving();
+  const int w = 64, h = 48;
+  const std::vector<uint8_t> i420 = MakeI420(w, h, 9);
+  const std::vector<uint8_t> yv12 = ExpectedFrom(i420, w, h, HostFormatCase{"YV12", kYV12, 12});
+  const uint32_t sock = host.ConnectSender();
+  ASSERT_NE(sock, 0u);
+  ASSERT_TRUE(host.Send(sock, wire::Format(12, kI420, w, h, 30)));
+  StreamingSender sender(host, sock, i420, w, h, 12, 5);
+  ASSERT_TRUE(WaitFramesOfWidth(host.frames(), w, 1, 5000));
+  // Same size, other plane order: only the label tells them apart.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(host.SetHostFormat(i % 2 ? kI420 : kYV12, 12), 0);
+    Sleep(20);
+  }
+  sender.Stop();
+  size_t asI420 = 0, asYv12 = 0;
+  for (const ReceivedFrame& f : FramesOfWidth(host.frames(), w)) {
+    ASSERT_EQ(f.record.dwDataSize, f.format.dwImageSize);
+    if (f.format.dwFourCC == kI420) {
+      EXPECT_EQ(f.data, i420);
+      ++asI420;
+    } else {
+      ASSERT_EQ(f.format.dwFourCC, kYV12);
+      EXPECT_EQ(f.data, yv12);
+      ++asYv12;
+    }
+  }
+  EXPECT_GT(asI420, 5u);
+  EXPECT_GT(asYv12, 5u);
+}
+
 TEST_F(ModuleDll, PairTheConverterRefusesDeliversNothing) {
   ModuleHost host(*module_);
   ASSERT_TRUE(host.Create());
