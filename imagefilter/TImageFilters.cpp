@@ -13,6 +13,8 @@
 
 using namespace WImageFilter;
 
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "bitmap header layout");
+
 namespace {
 
 CColorEnhancement* AsEnhance(void* h) { return static_cast<CColorEnhancement*>(h); }

@@ -11,6 +11,9 @@
 #include "imagefilter/TImageFilterKernels.h"
 #include "imagefilter/convert/CspInfo.h"
 
+static_assert(sizeof(OUTLINETEXTMETRICW) == 216, "outline metrics record");
+static_assert(sizeof(LOGFONTW) == 92, "font record");
+
 namespace WImageFilter {
 
 namespace {

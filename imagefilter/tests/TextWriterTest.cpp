@@ -120,13 +120,24 @@ TEST(TextWriter, NegativePositionCountsFromTheFarEdges) {
   w.SetFormat(&h);
   w.SetText(L"Edge", kWhite, -10, -10);
   Frame420 f(200, 120);
-  f.Fill(40, 128, 128);
+  f.Fill(40, 200, 60);
   const std::vector<uint8_t> before = f.Bytes();
   w.Draw(f.Data(), 200, 0, 0, 12);
   const int X = 200 - 10 - w.MaskWidth(0), Y = 120 - 10 - w.MaskHeight(0);
   ASSERT_GE(X, 0);
   ASSERT_GE(Y, 0);
   ExpectLumaBlend(w, before, f, X, Y);
+  // White text carries no chroma; its outline pulls both chroma planes toward 128.
+  int c1Min = 255, c2Max = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      c1Min = std::min(c1Min, int(f.C1(y)[x]));
+      c2Max = std::max(c2Max, int(f.C2(y)[x]));
+    }
+  EXPECT_LT(c1Min, 200);
+  EXPECT_GE(c1Min, 128);
+  EXPECT_GT(c2Max, 60);
+  EXPECT_LE(c2Max, 128);
 }
 
 TEST(TextWriter, CaptionOutsideOrPartlyOutsideTheFrame) {
