@@ -1,0 +1,139 @@
+#include "WVideo/VideoCode/HWAccController.h"
+
+#include "WVideo/VideoLog.h"
+#include "hostsdk/ConfigCenter.h"
+
+#define HWACC_SOURCE WVIDEO_CODEC_SOURCE_DIR "HWAccController"
+
+CHWAccController::CHWAccController()
+    : m_configCenter(nullptr), m_maxEncoders(0), m_maxDecoders(0) {}
+
+CHWAccController::~CHWAccController() {}
+
+int CHWAccController::Increase(const char* key, uint32_t limit, bool encoder) {
+  WBASELIB::WAutoLock hold(&m_lock);
+  if (!m_configCenter) return 0;
+  uint32_t n = static_cast<uint32_t>(m_configCenter->AddInt64(key, 1));
+  if (n > limit) {
+    if (encoder)
+      WVIDEO_LOG(HWACC_SOURCE,
+                 "ERR:CHWAccController:IncreaseCurHWAccEncoder CurrentHWAccEncoder[%d] overflow!\n",
+                 static_cast<int>(n));
+    else
+      WVIDEO_LOG(HWACC_SOURCE,
+                 "ERR:CHWAccController:IncreaseCurHWAccDecoder CurrentHWAccDecoder[%d] overflow!\n",
+                 static_cast<int>(n));
+    m_configCenter->SubInt64(key, 1);
+    return 0;
+  }
+  if (encoder)
+    WVIDEO_LOG(HWACC_SOURCE,
+               "INF:CHWAccController:IncreaseCurHWAccEncoderline CurrentHWAccEncoder[%d].\n",
+               static_cast<int>(n));
+  else
+    WVIDEO_LOG(HWACC_SOURCE,
+               "INF:CHWAccController:IncreaseCurHWAccDecoder CurrentHWAccDecoder[%d].\n",
+               static_cast<int>(n));
+  return 1;
+}
+
+void CHWAccController::Decrease(const char* key, bool encoder) {
+  WBASELIB::WAutoLock hold(&m_lock);
+  if (!m_configCenter) return;
+  int32_t n = static_cast<int32_t>(m_configCenter->SubInt64(key, 1));
+  if (encoder)
+    WVIDEO_LOG(HWACC_SOURCE,
+               "INF:CHWAccController:DecreaseCurHWAccEncoder CurrentHWAccEncoder[%d].\n", n);
+  else
+    WVIDEO_LOG(HWACC_SOURCE,
+               "INF:CHWAccEncodeControl:DecreaseCurHWAccDecoder CurrentHWAccDecoder[%d].\n", n);
+  if (n < 0) m_configCenter->AddInt64(key, 1);
+}
+
+int CHWAccController::IncreaseCurHWAccEncoder() {
+  return Increase(CONFIG_KEY_GPU_ENC_NUM, m_maxEncoders, true);
+}
+
+int CHWAccController::IncreaseCurHWAccDecoder() {
+  return Increase(CONFIG_KEY_GPU_DEC_NUM, m_maxDecoders, false);
+}
+
+void CHWAccController::DecreaseCurHWAccEncoder() { Decrease(CONFIG_KEY_GPU_ENC_NUM, true); }
+
+void CHWAccController::DecreaseCurHWAccDecoder() { Decrease(CONFIG_KEY_GPU_DEC_NUM, false); }
+
+void CHWAccController::SetMaxHWAccEncoder(int n) {
+  WBASELIB::WAutoLock hold(&m_lock);
+  WVIDEO_LOG(HWACC_SOURCE,
+             "INF:CHWAccController::SetMaxHWAccEncoder Set max hw-acc-encoder:%d, previous:%d.\n",
+             n, static_cast<int>(m_maxEncoders));
+  m_maxEncoders = static_cast<uint32_t>(n);
+}
+
+void CHWAccController::SetMaxHWAccDecoder(int n) {
+  WBASELIB::WAutoLock hold(&m_lock);
+  WVIDEO_LOG(HWACC_SOURCE,
+             "INF:CHWAccController::SetMaxHWAccDecoder Set max hw-acc-decoder:%d, previous:%d.\n",
+             n, static_cast<int>(m_maxDecoders));
+  m_maxDecoders = static_cast<uint32_t>(n);
+}
+
+uint32_t CHWAccController::GetMaxHWAccEncoder() {
+  WBASELIB::WAutoLock hold(&m_lock);
+  return m_maxEncoders;
+}
+
+uint32_t CHWAccController::GetMaxHWAccDecoder() {
+  WBASELIB::WAutoLock hold(&m_lock);
+  return m_maxDecoders;
+}
+
+int CHWAccController::IsUnSupportedEncCodecID(int codecId) {
+  WBASELIB::WAutoLock hold(&m_lock);
+  return m_unsupportedEnc.count(codecId) ? 1 : 0;
+}
+
+int CHWAccController::IsUnSupportedDecCodecID(int codecId) {
+  WBASELIB::WAutoLock hold(&m_lock);
+  return m_unsupportedDec.count(codecId) ? 1 : 0;
+}
+
+void CHWAccController::SetUnSupportedEncCodecID(int codecId) {
+  WVIDEO_LOG(HWACC_SOURCE, "INF:CHWAccController:SetUnSupportedEncCodecID codecId[%d].\n",
+             codecId);
+  WBASELIB::WAutoLock hold(&m_lock);
+  m_unsupportedEnc.insert(codecId);
+}
+
+void CHWAccController::SetConfigCenter(ConfigCenter* center) {
+  WBASELIB::WAutoLock hold(&m_lock);
+  m_configCenter = center;
+}
+
+ConfigCenter* CHWAccController::GetConfigCenter() {
+  WBASELIB::WAutoLock hold(&m_lock);
+  return m_configCenter;
+}
+
+namespace {
+
+// A stored value that is not n wins: the configured limit is the host's to set.
+bool StoredLimitDiffers(const char* key, int n) {
+  ConfigCenter* center = g_HWAccController.GetConfigCenter();
+  if (!center) return false;
+  int64_t v = 0;
+  if (!center->GetInt64(key, &v)) return false;
+  return (static_cast<uint64_t>(v) >> 32) != 0 || static_cast<int32_t>(v) != n;
+}
+
+}  // namespace
+
+void VIDEO_SetMaxHWAccEncoder(int n) {
+  if (StoredLimitDiffers(CONFIG_KEY_GPU_ENC_NUM, n)) return;
+  g_HWAccController.SetMaxHWAccEncoder(n);
+}
+
+void VIDEO_SetMaxHWAccDecoder(int n) {
+  if (StoredLimitDiffers(CONFIG_KEY_GPU_DEC_NUM, n)) return;
+  g_HWAccController.SetMaxHWAccDecoder(n);
+}

@@ -1,0 +1,144 @@
+#include "WVideo/VideoEncProcessor.h"
+
+#include <mmsystem.h>
+
+#include <cstring>
+
+#include "WVideo/VideoCode/HWAccController.h"
+#include "WVideo/VideoLog.h"
+
+#define ENCPROC_SOURCE WVIDEO_SOURCE_DIR "VideoEncProcessor"
+
+namespace WVideo {
+
+namespace {
+uint32_t MultimediaClock() { return timeGetTime(); }
+
+// Consecutive failures of a hardware codec that only lose their frames.
+const int32_t kHardwareFailuresTolerated = 5;
+}  // namespace
+
+CVideoEncProcessor::CVideoEncProcessor(ClockFn clock)
+    : m_codec{nullptr, nullptr},
+      m_codecId(0),
+      m_width8(0),
+      m_height8(0),
+      m_streamId(0),
+      m_hardware(0),
+      m_failures(0),
+      m_clock(clock ? clock : &MultimediaClock) {
+  memset(&m_format, 0, sizeof m_format);
+  memset(&m_params, 0, sizeof m_params);
+}
+
+CVideoEncProcessor::~CVideoEncProcessor() { Close(); }
+
+int CVideoEncProcessor::Init() { return 1; }
+
+void CVideoEncProcessor::Uninit() { Close(); }
+
+void CVideoEncProcessor::SetStreamId(uint8_t id) {
+  m_streamId = id;
+  WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::SetStreamId value[%d]\n", id);
+}
+
+void CVideoEncProcessor::Close() {
+  if (VIDEO_IsValidCodec(m_codec)) VIDEO_Encode_StopCompress(&m_codec);
+  m_codec.table = nullptr;
+  m_codec.instance = nullptr;
+}
+
+int CVideoEncProcessor::Open(const BITMAPINFOHEADER* format, const VideoEncParam* params) {
+  if (!format || !params) return 0;
+  // Copies first: the fallback reopens with the stored format and parameters themselves.
+  BITMAPINFOHEADER f = *format;
+  VideoEncParam p = *params;
+  Close();
+  VideoCodecHandle codec = VIDEO_Encode_StartCompressAuto(&p, &f);
+  if (!VIDEO_IsValidCodec(codec)) return 0;
+  m_codec = codec;
+  VideoCodecInfo info;
+  memset(&info, 0, sizeof info);
+  m_codec.table->GetInfo(&info);
+  m_hardware = info.isHWAccel != 0 ? 1 : 0;
+  m_params = p;
+  m_codecId = VIDEO_GetCodecType(m_codec);
+  m_params.codecId = m_codecId;
+  m_width8 = f.biWidth / 8;
+  m_height8 = f.biHeight / 8;
+  m_format = f;
+  return 1;
+}
+
+VideoFrameHeader CVideoEncProcessor::MakeHeader(uint8_t codecId, bool key, int32_t width8,
+                                                int32_t height8, uint32_t nowMs,
+                                                uint32_t previousWord1) {
+  VideoFrameHeader h;
+  h.word0 = (codecId & 0xFu) | (key ? 0x10u : 0u) | 0x20u |
+            ((static_cast<uint32_t>(width8) & 0xFFFu) << 8) |
+            ((static_cast<uint32_t>(height8) & 0xFFFu) << 20);
+  h.word1 = (nowMs & 0x7FFFFFFu) | (previousWord1 & (3u << 27));
+  return h;
+}
+
+// Builds the codec's record behind the header room and encodes it.
+int CVideoEncProcessor::Encode(VideoCodecFrame* record, const VideoCodecFrame* frame) {
+  record->input = frame->input;
+  record->inputLength = frame->inputLength;
+  record->output = frame->output + sizeof(VideoFrameHeader);
+  record->outputLength = frame->outputLength - sizeof(VideoFrameHeader);
+  record->keyFrame = frame->keyFrame;
+  uint32_t capacity = record->outputLength;
+  if (!VIDEO_Encode_Compress(m_codec, record)) return 0;
+  // A length past the room given would run the header arithmetic and the reader off the
+  // block: such an encode counts as failed.
+  return record->outputLength <= capacity ? 1 : 0;
+}
+
+int CVideoEncProcessor::Process(VideoCodecFrame* frame) {
+  if (!frame) return 0;
+  if (frame->inputLength != m_format.biSizeImage) {
+    WVIDEO_LOG(ENCPROC_SOURCE, "ERR:CVideoEncProcessor::Process,Invalid frame size %d,correct size = %d.\n",
+               static_cast<int>(frame->inputLength), static_cast<int>(m_format.biSizeImage));
+    return 0;
+  }
+  if (!VIDEO_IsValidCodec(m_codec)) return 0;
+  if (!frame->output || frame->outputLength < sizeof(VideoFrameHeader)) return 0;
+
+  VideoCodecFrame record;
+  memset(&record, 0, sizeof record);
+  bool ok = Encode(&record, frame) != 0;
+  while (!ok) {
+    if (!m_hardware) break;
+    if (m_failures < kHardwareFailuresTolerated) {
+      ++m_failures;
+      break;
+    }
+    g_HWAccController.SetUnSupportedEncCodecID(m_codecId);
+    BITMAPINFOHEADER format = m_format;
+    VideoEncParam params = m_params;
+    if (!Open(&format, &params)) break;
+    WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::Process fall back to codeID[%d], isHWAccel[%d] !\n",
+               m_codecId, static_cast<int>(m_hardware));
+    memset(&record, 0, sizeof record);
+    ok = Encode(&record, frame) != 0;
+  }
+  if (!ok) {
+    WVIDEO_LOG(ENCPROC_SOURCE, "ERR:CVideoEncProcessor::Process Compress failed, frame[%p %d %p %d %d]!\n",
+               record.input, static_cast<int>(record.inputLength), record.output,
+               static_cast<int>(record.outputLength), static_cast<int>(record.keyFrame));
+    return 0;
+  }
+
+  m_failures = 0;
+  VideoFrameHeader previous;
+  memcpy(&previous, frame->output, sizeof previous);
+  VideoFrameHeader header = MakeHeader(m_codecId, record.keyFrame != 0, m_width8, m_height8,
+                                       m_clock(), previous.word1);
+  memcpy(frame->output, &header, sizeof header);
+  frame->keyFrame = record.keyFrame;
+  frame->outputLength = record.outputLength + sizeof(VideoFrameHeader);
+  return 1;
+}
+
+}  // namespace WVideo

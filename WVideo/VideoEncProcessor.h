@@ -1,0 +1,65 @@
+// The per-frame encoder: one open codec, the frame-size check, the 8-byte frame header in
+// front of the codec's output, and the fallback away from a hardware codec that keeps
+// failing.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "WVideo/VideoCode/VideoCoder.h"
+#include "WVideo/VideoRecords.h"
+
+// The 8 bytes in front of every encoded frame: two little-endian words.
+//   word 0: bits 0-3 codec id, 4 key frame, 5 always 1, 8-19 width / 8, 20-31 height / 8
+//   word 1: bits 0-26 milliseconds after encoding; 27-28 left as the block held them
+struct VideoFrameHeader {
+  uint32_t word0;
+  uint32_t word1;
+};
+static_assert(sizeof(VideoFrameHeader) == 8, "VideoFrameHeader layout");
+
+namespace WVideo {
+
+class CVideoEncProcessor {
+ public:
+  // The clock gives milliseconds; the multimedia timer unless a test supplies its own.
+  typedef uint32_t (*ClockFn)();
+
+  explicit CVideoEncProcessor(ClockFn clock = nullptr);
+  virtual ~CVideoEncProcessor();
+  CVideoEncProcessor(const CVideoEncProcessor&) = delete;
+  CVideoEncProcessor& operator=(const CVideoEncProcessor&) = delete;
+
+  int Init();  // always 1
+  void Uninit();
+  // (Re)opens a codec for frames of this format; 1 when one is open. On failure the stored
+  // format and parameters stay as they were.
+  int Open(const BITMAPINFOHEADER* format, const VideoEncParam* params);
+  // Encodes frame->input into frame->output behind the header; 1 when done.
+  int Process(VideoCodecFrame* frame);
+  void Close();
+  void SetStreamId(uint8_t id);
+
+  bool IsHardware() const { return m_hardware != 0; }
+  uint8_t GetCodecId() const { return m_codecId; }
+
+  static VideoFrameHeader MakeHeader(uint8_t codecId, bool key, int32_t width8, int32_t height8,
+                                     uint32_t nowMs, uint32_t previousWord1);
+
+ private:
+  int Encode(VideoCodecFrame* record, const VideoCodecFrame* frame);
+
+  VideoCodecHandle m_codec;
+  BITMAPINFOHEADER m_format;
+  VideoEncParam m_params;
+  uint8_t m_codecId;
+  int32_t m_width8;
+  int32_t m_height8;
+  uint8_t m_streamId;
+  uint32_t m_hardware;
+  int32_t m_failures;
+  ClockFn m_clock;
+};
+
+}  // namespace WVideo

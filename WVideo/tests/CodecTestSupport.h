@@ -1,0 +1,108 @@
+// Helpers of the codec-layer tests: a log sink that keeps every message (from any thread),
+// the folder of the test program, and the controls of our fake codec modules.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "WVideo/VideoLog.h"
+#include "WVideo/tests/fakecodec/FakeCodecControl.h"
+
+namespace codectest {
+
+struct LogLine {
+  std::string source;
+  std::string format;
+  std::string text;
+};
+
+inline std::mutex& LogLock() {
+  static std::mutex m;
+  return m;
+}
+inline std::vector<LogLine>& LogLines() {
+  static std::vector<LogLine> lines;
+  return lines;
+}
+inline void CaptureSink(const char* source, int, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> hold(LogLock());
+  LogLines().push_back({source, format, text});
+}
+inline void StartCapture() {
+  {
+    std::lock_guard<std::mutex> hold(LogLock());
+    LogLines().clear();
+  }
+  WVideo::SetLogSink(&CaptureSink);
+}
+inline std::vector<LogLine> Lines() {
+  std::lock_guard<std::mutex> hold(LogLock());
+  return LogLines();
+}
+// Messages whose text starts with prefix.
+inline std::vector<std::string> TextsStartingWith(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const LogLine& l : Lines())
+    if (l.text.compare(0, prefix.size(), prefix) == 0) out.push_back(l.text);
+  return out;
+}
+inline bool Logged(const std::string& text) {
+  for (const LogLine& l : Lines())
+    if (l.text == text) return true;
+  return false;
+}
+
+// The test program's folder, with its trailing backslash.
+inline std::wstring ExeDir() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring p(path, n);
+  return p.substr(0, p.rfind(L'\\') + 1);
+}
+
+// Loads a module by its path (the same instance the loader gets when it loads that path).
+inline HMODULE LoadBeside(const std::wstring& relative) {
+  return LoadLibraryW((ExeDir() + relative).c_str());
+}
+
+// Controls of one fake module, loaded by the test itself so it can be steered before and
+// after the codec loader binds it.
+class FakeModule {
+ public:
+  explicit FakeModule(const std::wstring& relative) : module_(LoadBeside(relative)) {
+    if (module_) {
+      configure_ = reinterpret_cast<FakeCodecConfigureFn>(
+          reinterpret_cast<void*>(GetProcAddress(module_, "FakeCodec_Configure")));
+      query_ = reinterpret_cast<FakeCodecQueryFn>(
+          reinterpret_cast<void*>(GetProcAddress(module_, "FakeCodec_Query")));
+    }
+  }
+  ~FakeModule() {
+    if (module_) FreeLibrary(module_);
+  }
+  FakeModule(const FakeModule&) = delete;
+  FakeModule& operator=(const FakeModule&) = delete;
+
+  bool Ok() const { return configure_ && query_; }
+  void Set(int codecId, FakeCodecOption option, int value) {
+    if (configure_) configure_(codecId, option, value);
+  }
+  int Get(int codecId, FakeCodecCounter counter) { return query_ ? query_(codecId, counter) : -1; }
+
+ private:
+  HMODULE module_;
+  FakeCodecConfigureFn configure_ = nullptr;
+  FakeCodecQueryFn query_ = nullptr;
+};
+
+}  // namespace codectest

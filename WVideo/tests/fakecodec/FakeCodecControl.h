@@ -1,0 +1,45 @@
+// Test controls of our fake codec modules: tests load the module by the same path the codec
+// loader uses (so both share one instance) and steer each codec record by its codec id.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+enum FakeCodecOption : int32_t {
+  FAKE_OFFERED = 1,        // 0: the record is not offered by ZTVCodecGetInfoEx
+  FAKE_MARK = 2,           // the record's own usable mark
+  FAKE_DECODER_MARK = 3,   // the decoder mark GetInfo reports
+  FAKE_HW_FLAG = 4,        // the hardware flag GetInfo reports
+  FAKE_NO_OPEN_ENTRY = 5,  // nonzero: the record's open entries are null
+  FAKE_FAIL_OPEN = 6,      // nonzero: opens give no instance
+  FAKE_FAIL_COMPRESS = 7,  // the next n encodes fail; -1: every one
+  FAKE_PAYLOAD = 8,        // encoded bytes per frame (at least 8)
+};
+
+enum FakeCodecCounter : int32_t {
+  FAKE_OPENS = 1,        // open calls, failed ones included (encoder and decoder)
+  FAKE_CLOSES = 2,       // instances closed
+  FAKE_COMPRESSES = 3,   // Compress calls
+  FAKE_DECOMPRESSES = 4, // Decompress calls
+  FAKE_OPTIONS = 5,      // SetOption calls
+  FAKE_LAST_HW_ARG = 6,  // first argument of the last OpenDecoder
+};
+
+// The payload begins with these bytes, then the module's index, the codec id, the first
+// input byte and a frame counter; the rest is 0xC0 | codec id.
+#define FAKE_PAYLOAD_MAGIC "FAKE"
+
+// Values GetInfo reports in infoValue: module index * 100 + codec id.
+enum FakeModuleIndex : int32_t {
+  FAKE_SORVANE = 0,
+  FAKE_BELTROVE = 1,
+  FAKE_DUNMARSH = 2,
+  FAKE_QUILLON = 3,
+  FAKE_FENWATER = 4,
+  FAKE_AMBRISOL = 5,
+  FAKE_TALDRANE = 6,
+};
+
+typedef int32_t(WINAPI* FakeCodecConfigureFn)(int32_t codecId, int32_t option, int32_t value);
+typedef int32_t(WINAPI* FakeCodecQueryFn)(int32_t codecId, int32_t counter);
