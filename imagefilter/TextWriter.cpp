@@ -190,7 +190,7 @@ void CImgTextWriter::RenderText() {
   if (!font.get()) return;
   ScopedSelect fontSel(mem.get(), font.get());
 
-  // Every piece that ends in a line feed is a line, also an empty one; the piece after the last
+  // Every run of text that ends in a line feed is a line, also an empty one; the run after the last
   // line feed counts only when it is not empty.
   struct Line {
     const wchar_t* text;

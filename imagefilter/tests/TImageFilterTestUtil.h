@@ -1,4 +1,4 @@
-// Shared pieces of the filter tests: contiguous 4:2:0 frames inside guard bytes, headers, and a
+// Shared helpers of the filter tests: contiguous 4:2:0 frames inside guard bytes, headers, and a
 // small PNG writer for artifacts a person can look at.
 #pragma once
 
