@@ -1,0 +1,226 @@
+// The capture driver end to end against the fake camera: graph build, negotiated format,
+// frames to the stream's sink, restarts and the sink-side checks.
+#include <memory>
+
+#include "WVideo/tests/CaptureFixture.h"
+
+using namespace capturetest;
+using WVideo::CVideoCaptureWin;
+
+namespace {
+
+class DSCapture : public CaptureDeviceTest {};
+
+TEST_F(DSCapture, DeliversFramesAtTheNegotiatedFormat) {
+  auto cam = AddCamera(L"Cam A", {{640, 480, kMJPG, 24, GUID_NULL}, {320, 240, kYUY2, 16, GUID_NULL},
+                                  {320, 240, 0, 24, GUID_NULL}});
+  ASSERT_TRUE(cam);
+  int index = Enumerate(L"Cam A");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(7);
+    VideoCapParam req = Request(index, 320, 240);
+    ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+    BITMAPINFOHEADER bih = {};
+    driver.GetVideoFormat(&bih);
+    EXPECT_EQ(320, bih.biWidth);
+    EXPECT_EQ(240, bih.biHeight);
+    EXPECT_EQ(kYUY2, bih.biCompression);
+    EXPECT_EQ(320u * 240 * 2, bih.biSizeImage);
+    ASSERT_TRUE(sink.WaitFrames(3));
+    EXPECT_EQ(320 * 240 * 2, sink.lastLength.load());
+    EXPECT_GE(sink.lastTime, 0.0);
+    EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::StartCapture success stmid[7] device["));
+    EXPECT_EQ(1, LogLines::Count("First setting format success, idx[1]!"));
+    driver.StopCapture();
+    int after = sink.frames;
+    // Stopped: nothing more arrives (the streaming thread has ended).
+    Sleep(100);
+    EXPECT_EQ(after, sink.frames.load());
+    EXPECT_EQ(nullptr, driver.Graph());
+  }
+  EXPECT_EQ(0, cam->filtersAlive);
+}
+
+TEST_F(DSCapture, StartWithoutNeedBuildsNothingEvenWhenNeedReturns) {
+  auto cam = AddCamera(L"Cam B", {{320, 240, kYUY2, 16, GUID_NULL}});
+  int index = Enumerate(L"Cam B");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(1);
+  driver.SetNeedCapture(0);
+  VideoCapParam req = Request(index, 320, 240);
+  EXPECT_EQ(1, driver.StartCapture(&req, &sink));
+  EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::StartCapture stmid[1] not need capture!\n"));
+  EXPECT_EQ(nullptr, driver.Graph());
+  driver.SetNeedCapture(1);
+  EXPECT_EQ(nullptr, driver.Graph());
+  EXPECT_EQ(0, cam->filtersAlive);
+}
+
+TEST_F(DSCapture, NeedCaptureStopsAndRunsTheBuiltGraph) {
+  auto cam = AddCamera(L"Cam C", {{320, 240, kYUY2, 16, GUID_NULL}});
+  int index = Enumerate(L"Cam C");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(1);
+  VideoCapParam req = Request(index, 320, 240, 0);
+  ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+  EXPECT_EQ(15, driver.StoredParam().frameRate);
+  ASSERT_TRUE(sink.WaitFrames(1));
+  driver.SetNeedCapture(0);
+  int stopped = sink.frames;
+  Sleep(100);
+  EXPECT_EQ(stopped, sink.frames.load());
+  driver.SetNeedCapture(1);
+  EXPECT_TRUE(sink.WaitFrames(stopped + 2));
+  EXPECT_EQ(2, cam->runs);
+}
+
+TEST_F(DSCapture, SetParamRebuildsBehindTheCaptureFilterOrRestarts) {
+  auto camA = AddCamera(L"Cam D", {{320, 240, kYUY2, 16, GUID_NULL}, {640, 480, kYUY2, 16, GUID_NULL}});
+  auto camB = AddCamera(L"Cam E", {{176, 144, kYUY2, 16, GUID_NULL}});
+  int a = Enumerate(L"Cam D");
+  int b = Enumerate(L"Cam E");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(3);
+  VideoCapParam req = Request(a, 320, 240, 30);
+  ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+  IBaseFilter* capture = driver.CaptureFilter();
+  IGraphBuilder* graph = driver.Graph();
+
+  // Same device, same size and rate: nothing is rebuilt.
+  LogLines::Clear();
+  req.videoStandard = 2;
+  EXPECT_EQ(1, driver.SetParam(&req));
+  EXPECT_EQ(0, LogLines::Count("BuildCaptureGraph"));
+  EXPECT_EQ(2, driver.StoredParam().videoStandard);
+
+  // Same device, new size: rebuilt behind the same capture filter, graph and builder.
+  req = Request(a, 640, 480, 25);
+  EXPECT_EQ(1, driver.SetParam(&req));
+  EXPECT_EQ(capture, driver.CaptureFilter());
+  EXPECT_EQ(graph, driver.Graph());
+  BITMAPINFOHEADER bih = {};
+  driver.GetVideoFormat(&bih);
+  EXPECT_EQ(640, bih.biWidth);
+  int before = sink.frames;
+  EXPECT_TRUE(sink.WaitFrames(before + 2));
+  EXPECT_EQ(640 * 480 * 2, sink.lastLength.load());
+
+  // Another device: full restart with the sink already held.
+  req = Request(b, 176, 144, 25);
+  EXPECT_EQ(1, driver.SetParam(&req));
+  EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::StopCapture stmid[3] Stoped Capture!\n"));
+  driver.GetVideoFormat(&bih);
+  EXPECT_EQ(176, bih.biWidth);
+  before = sink.frames;
+  EXPECT_TRUE(sink.WaitFrames(before + 2));
+  EXPECT_EQ(176 * 144 * 2, sink.lastLength.load());
+  driver.StopCapture();
+  EXPECT_EQ(0, camA->filtersAlive);
+}
+
+TEST_F(DSCapture, ConnectedFormatIsCorrected) {
+  struct Case {
+    fakecap::Capability cap;
+    DWORD reportedSize;
+    int reqW, reqH;
+    DWORD compression;
+    DWORD sizeImage;
+    bool mismatch;
+  } cases[] = {
+      // A device that only serves another size: that size, with a warning.
+      {{352, 288, kYUY2, 16, GUID_NULL}, (DWORD)-1, 320, 240, kYUY2, 352 * 288 * 2, true},
+      // Too small an image size is raised; a larger one stays.
+      {{320, 240, kYUY2, 16, GUID_NULL}, 1000, 320, 240, kYUY2, 320 * 240 * 2, false},
+      {{320, 240, kYUY2, 16, GUID_NULL}, 200000, 320, 240, kYUY2, 200000, false},
+      // 5-5-5 RGB is told apart from 5-6-5.
+      {{320, 240, 0, 16, MEDIASUBTYPE_RGB555}, (DWORD)-1, 320, 240, 0x35424752, 320 * 240 * 2, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::wstring name = L"Cam F" + std::to_wstring(n++);
+    auto cam = AddCamera(name, {c.cap});
+    cam->reportedSizeImage = c.reportedSize;
+    int index = Enumerate(name);
+    ASSERT_GE(index, 0);
+    FrameSink sink;
+    CVideoCaptureWin driver(4);
+    LogLines::Clear();
+    VideoCapParam req = Request(index, c.reqW, c.reqH);
+    ASSERT_EQ(1, driver.StartCapture(&req, &sink)) << n;
+    BITMAPINFOHEADER bih = {};
+    driver.GetVideoFormat(&bih);
+    EXPECT_EQ(c.cap.width, bih.biWidth) << n;
+    EXPECT_EQ(c.compression, bih.biCompression) << n;
+    EXPECT_EQ(c.sizeImage, bih.biSizeImage) << n;
+    EXPECT_EQ(c.mismatch ? 1 : 0, LogLines::Count("mismatch video param")) << n;
+    EXPECT_EQ(c.reportedSize == 1000 ? 1 : 0,
+              LogLines::Count("Invalid Image Size:1000,Correct Image Size:153600.")) << n;
+    driver.StopCapture();
+    registry.Clear();
+  }
+}
+
+TEST_F(DSCapture, WrittenSamplesReachTheSinkOnlyAtTheNegotiatedSize) {
+  auto cam = AddCamera(L"Cam G", {{160, 120, kI420, 12, GUID_NULL}});
+  int index = Enumerate(L"Cam G");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(5);
+  std::vector<BYTE> frame(160 * 120 * 3 / 2, 0x42);
+  driver.WriteVideoSample(0.5, frame.data(), (int)frame.size());
+  EXPECT_EQ(0, sink.frames.load());  // not started: no sink yet
+  VideoCapParam req = Request(index, 160, 120);
+  ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+  driver.StopCapture();
+  int before = sink.frames;
+  // The capturing flag outlives StopCapture.
+  driver.WriteVideoSample(0.5, frame.data(), (int)frame.size());
+  EXPECT_EQ(before + 1, sink.frames.load());
+  EXPECT_EQ(0x42, sink.lastFirstByte.load());
+  LogLines::Clear();
+  driver.WriteVideoSample(0.5, frame.data(), (int)frame.size() - 1);
+  driver.WriteVideoSample(0.5, nullptr, (int)frame.size());
+  EXPECT_EQ(before + 1, sink.frames.load());
+  EXPECT_EQ(2, LogLines::Count("ERR:CVideoCaptureWin::WriteVideoSample stmid[5], Failed to write video sample"));
+}
+
+TEST_F(DSCapture, DeviceIndexWithoutADeviceFailsTheStart) {
+  auto cam = AddCamera(L"Cam H", {{320, 240, kYUY2, 16, GUID_NULL}});
+  int index = Enumerate(L"Cam H");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  for (int bad : {index + 1, 64, -1}) {
+    CVideoCaptureWin driver(6);
+    LogLines::Clear();
+    VideoCapParam req = Request(bad, 320, 240);
+    EXPECT_EQ(0, driver.StartCapture(&req, &sink)) << bad;
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::InitDevice stmid[6] Not found video capture device!\n"));
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::StartCapture stmid[6] Failed to InitDevice device!\n"));
+  }
+  EXPECT_EQ(0, cam->filtersAlive);
+}
+
+TEST(DSCaptureCallback, CallbackPartAnswersOnlyItsOwnInterfaces) {
+  CVideoCaptureWin driver(1);
+  ISampleGrabberCB* cb = &driver;
+  void* p = nullptr;
+  EXPECT_EQ(S_OK, cb->QueryInterface(IID_ISampleGrabberCB, &p));
+  EXPECT_EQ(static_cast<void*>(cb), p);
+  EXPECT_EQ(S_OK, cb->QueryInterface(IID_IUnknown, &p));
+  EXPECT_EQ(E_NOINTERFACE, cb->QueryInterface(IID_IBaseFilter, &p));
+  EXPECT_EQ(2u, cb->AddRef());
+  EXPECT_EQ(1u, cb->Release());
+  // No sink: a buffer is dropped with S_OK.
+  BYTE b[4] = {};
+  EXPECT_EQ(S_OK, cb->BufferCB(0.0, b, 4));
+  EXPECT_EQ(0, driver.IsDeinterlaceSupported());
+  EXPECT_EQ(0, driver.IsDenoiseSupported());
+}
+
+}  // namespace
