@@ -1,0 +1,234 @@
+#include "WVideo/tests/fakesource/FakeCrossbar.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace fakecap {
+
+namespace {
+
+class XPin;
+
+}  // namespace
+
+class FakeCrossbar : public IBaseFilter, public IAMCrossbar {
+ public:
+  FakeCrossbar(std::vector<CrossbarPinSpec> in, std::vector<CrossbarPinSpec> out);
+  ~FakeCrossbar();
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
+      *ppv = static_cast<IBaseFilter*>(this);
+    else if (riid == IID_IAMCrossbar)
+      *ppv = static_cast<IAMCrossbar*>(this);
+    if (!*ppv) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --refs;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP GetClassID(CLSID* id) override {
+    *id = CLSID_NULL;
+    return S_OK;
+  }
+  STDMETHODIMP Stop() override { return S_OK; }
+  STDMETHODIMP Pause() override { return S_OK; }
+  STDMETHODIMP Run(REFERENCE_TIME) override { return S_OK; }
+  STDMETHODIMP GetState(DWORD, FILTER_STATE* s) override {
+    *s = State_Stopped;
+    return S_OK;
+  }
+  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
+  STDMETHODIMP GetSyncSource(IReferenceClock** c) override {
+    *c = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP EnumPins(IEnumPins** out) override;
+  STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override {
+    info->achName[0] = 0;
+    info->pGraph = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP JoinFilterGraph(IFilterGraph*, LPCWSTR) override { return S_OK; }
+  STDMETHODIMP QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+
+  // IAMCrossbar
+  STDMETHODIMP get_PinCounts(LONG* outputs, LONG* inputs) override {
+    *outputs = (LONG)outSpec.size();
+    *inputs = (LONG)inSpec.size();
+    return S_OK;
+  }
+  STDMETHODIMP CanRoute(LONG output, LONG input) override {
+    if (output < 0 || output >= (LONG)outSpec.size() || input < 0 || input >= (LONG)inSpec.size()) return E_INVALIDARG;
+    const std::vector<LONG>& ok = routable[output];
+    return ok.empty() || std::find(ok.begin(), ok.end(), input) != ok.end() ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Route(LONG output, LONG input) override {
+    routes.push_back({output, input});
+    return CanRoute(output, input) == S_OK ? S_OK : E_INVALIDARG;
+  }
+  STDMETHODIMP get_IsRoutedTo(LONG, LONG* input) override {
+    *input = routes.empty() ? -1 : routes.back().second;
+    return S_OK;
+  }
+  STDMETHODIMP get_CrossbarPinInfo(BOOL isInput, LONG index, LONG* related, LONG* type) override {
+    const std::vector<CrossbarPinSpec>& spec = isInput ? inSpec : outSpec;
+    if (index < 0 || index >= (LONG)spec.size()) return E_INVALIDARG;
+    *related = spec[index].related;
+    *type = spec[index].type;
+    return S_OK;
+  }
+
+  std::atomic<ULONG> refs{1};
+  std::vector<CrossbarPinSpec> inSpec, outSpec;
+  std::vector<std::vector<LONG>> routable;
+  std::vector<std::pair<LONG, LONG>> routes;
+  std::vector<XPin*> pins;  // inputs first
+};
+
+namespace {
+
+class XPin : public IPin {
+ public:
+  XPin(FakeCrossbar* owner, PIN_DIRECTION dir) : m_owner(owner), m_dir(dir) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IPin) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+  STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP Disconnect() override { return S_FALSE; }
+  STDMETHODIMP ConnectedTo(IPin** pin) override {
+    *pin = upstream;
+    if (!upstream) return VFW_E_NOT_CONNECTED;
+    upstream->AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
+  STDMETHODIMP QueryPinInfo(PIN_INFO* info) override {
+    info->pFilter = m_owner;
+    m_owner->AddRef();
+    info->dir = m_dir;
+    info->achName[0] = 0;
+    return S_OK;
+  }
+  STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
+    *dir = m_dir;
+    return S_OK;
+  }
+  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
+  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP EndOfStream() override { return S_OK; }
+  STDMETHODIMP BeginFlush() override { return S_OK; }
+  STDMETHODIMP EndFlush() override { return S_OK; }
+  STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+
+  IPin* upstream = nullptr;  // not referenced: tests keep every crossbar alive
+
+ private:
+  FakeCrossbar* m_owner;
+  PIN_DIRECTION m_dir;
+};
+
+class XPinEnum : public IEnumPins {
+ public:
+  XPinEnum(FakeCrossbar* owner, size_t at = 0) : m_owner(owner), m_at(at) { m_owner->AddRef(); }
+  ~XPinEnum() { m_owner->Release(); }
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --m_refs;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP Next(ULONG count, IPin** out, ULONG* fetched) override {
+    ULONG n = 0;
+    while (n < count && m_at < m_owner->pins.size()) {
+      out[n] = m_owner->pins[m_at++];
+      out[n++]->AddRef();
+    }
+    if (fetched) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG count) override {
+    m_at += count;
+    return S_OK;
+  }
+  STDMETHODIMP Reset() override {
+    m_at = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumPins** out) override {
+    *out = new XPinEnum(m_owner, m_at);
+    return S_OK;
+  }
+
+ private:
+  FakeCrossbar* m_owner;
+  size_t m_at;
+  std::atomic<ULONG> m_refs{1};
+};
+
+}  // namespace
+
+FakeCrossbar::FakeCrossbar(std::vector<CrossbarPinSpec> in, std::vector<CrossbarPinSpec> out)
+    : inSpec(std::move(in)), outSpec(std::move(out)), routable(outSpec.size()) {
+  for (size_t i = 0; i < inSpec.size(); ++i) pins.push_back(new XPin(this, PINDIR_INPUT));
+  for (size_t i = 0; i < outSpec.size(); ++i) pins.push_back(new XPin(this, PINDIR_OUTPUT));
+}
+
+FakeCrossbar::~FakeCrossbar() {
+  for (XPin* p : pins) delete p;
+}
+
+HRESULT FakeCrossbar::EnumPins(IEnumPins** out) {
+  *out = new XPinEnum(this);
+  return S_OK;
+}
+
+FakeCrossbar* CreateFakeCrossbar(std::vector<CrossbarPinSpec> inputs, std::vector<CrossbarPinSpec> outputs) {
+  return new FakeCrossbar(std::move(inputs), std::move(outputs));
+}
+
+void SetRoutable(FakeCrossbar* xbar, LONG output, std::vector<LONG> inputs) {
+  xbar->routable.at(output) = std::move(inputs);
+}
+
+void FeedInput(FakeCrossbar* xbar, LONG input, FakeCrossbar* upstream, LONG output) {
+  static_cast<XPin*>(xbar->pins.at(input))->upstream = OutputPin(upstream, output);
+}
+
+void FeedInputFrom(FakeCrossbar* xbar, LONG input, IPin* upstream) {
+  static_cast<XPin*>(xbar->pins.at(input))->upstream = upstream;
+}
+
+IPin* OutputPin(FakeCrossbar* xbar, LONG output) { return xbar->pins.at(xbar->inSpec.size() + output); }
+IBaseFilter* AsFilter(FakeCrossbar* xbar) { return xbar; }
+const std::vector<std::pair<LONG, LONG>>& Routes(FakeCrossbar* xbar) { return xbar->routes; }
+ULONG RefCount(FakeCrossbar* xbar) { return xbar->refs; }
+
+}  // namespace fakecap
