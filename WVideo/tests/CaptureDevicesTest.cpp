@@ -1,0 +1,88 @@
+// Device enumeration into the table and binding by table number, with registered cameras.
+#include "WVideo/VideoDevResMgr.h"
+#include "WVideo/tests/CaptureFixture.h"
+
+using namespace capturetest;
+using WVideo::CVideoCaptureWin;
+
+namespace {
+
+class CaptureDevices : public CaptureDeviceTest {};
+
+TEST_F(CaptureDevices, EnumeratedCamerasTakeRecordsWithTheirTexts) {
+  ASSERT_TRUE(AddCamera(L"Enum One", {{320, 240, kYUY2, 16, GUID_NULL}}));
+  ASSERT_TRUE(AddCamera(L"Enum Two", {{320, 240, kYUY2, 16, GUID_NULL}}, false));
+  int one = Enumerate(L"Enum One");
+  int two = Enumerate(L"Enum Two");
+  ASSERT_GE(one, 0);
+  ASSERT_GE(two, 0);
+  EXPECT_NE(one, two);
+  VideoDeviceInfo all[64];
+  int n = CVideoCaptureWin::GetDevicesInfo(all, 64);
+  EXPECT_EQ(n, CVideoCaptureWin::GetDevicesCount());
+  std::wstring pid = std::to_wstring(GetCurrentProcessId());
+  for (int i = 0; i < n; ++i) {
+    if ((int)all[i].deviceIndex == one) EXPECT_EQ(L"\\\\?\\fake#Enum One " + pid, std::wstring(all[i].devicePath));
+    // Without a path the friendly name stands in for it.
+    if ((int)all[i].deviceIndex == two) EXPECT_EQ(L"Enum Two " + pid, std::wstring(all[i].devicePath));
+    EXPECT_EQ(0u, all[i].userValue1 | all[i].userValue2 | all[i].userValue3);
+  }
+  EXPECT_GE(LogLines::Count("ERR:CVideoCaptureWin::SetLocalDevicesInfo get DevicePath failed!\n"), 1);
+  wchar_t name[64];
+  EXPECT_EQ(0, CVideoCaptureWin::GetDevicesName(two, name, 64));
+  EXPECT_EQ(L"Enum Two " + pid, std::wstring(name));
+  // The pathless camera is found again through its name and opens.
+  FrameSink sink;
+  CVideoCaptureWin driver(8);
+  VideoCapParam req = Request(two, 320, 240);
+  EXPECT_EQ(1, driver.StartCapture(&req, &sink));
+  EXPECT_TRUE(sink.WaitFrames(1));
+}
+
+TEST_F(CaptureDevices, UnpluggedCameraIsReleasedAndKeepsItsNumber) {
+  auto cam = AddCamera(L"Plug", {{320, 240, kYUY2, 16, GUID_NULL}});
+  int first = Enumerate(L"Plug");
+  ASSERT_GE(first, 0);
+  registry.Clear();
+  EXPECT_EQ(-1, Enumerate(L"Plug"));
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(8);
+    VideoCapParam req = Request(first, 320, 240);
+    EXPECT_EQ(0, driver.StartCapture(&req, &sink));
+  }
+  ASSERT_TRUE(AddCamera(L"Plug", {{320, 240, kYUY2, 16, GUID_NULL}}));
+  EXPECT_EQ(first, Enumerate(L"Plug"));
+}
+
+TEST_F(CaptureDevices, StaticFunctionsCheckTheirArguments) {
+  EXPECT_EQ(1, CVideoCaptureWin::InitDevicesInfo());  // the table exists: nothing more
+  EXPECT_EQ(0, CVideoCaptureWin::UpdateDevicesInfo());
+  wchar_t name[8];
+  EXPECT_EQ(-1, CVideoCaptureWin::GetDevicesName(0, nullptr, 8));
+  EXPECT_EQ(-1, CVideoCaptureWin::GetDevicesName(0, name, 0));
+  EXPECT_EQ(2, LogLines::Count("ERR:CVideoCaptureWin::GetDevicesName Args["));
+  EXPECT_EQ(-1, CVideoCaptureWin::GetDevicesName(0, name, -5));
+  EXPECT_EQ(0, CVideoCaptureWin::AddDevicesInfo(nullptr));
+  EXPECT_EQ(0, CVideoCaptureWin::DelDevicesInfo(nullptr));
+  EXPECT_EQ(0, CVideoCaptureWin::GetDevicesInfo(nullptr, 4));
+  EXPECT_EQ(0, CVideoCaptureWin::MatchDevicesInfo(0, nullptr, 0));
+  EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::MatchDevicesInfo Fail!\n"));
+
+  // A caller-added device survives enumeration; a limit of 0 refuses every add.
+  VideoDeviceInfo mine = {};
+  wcscpy(mine.devicePath, L"net#1");
+  mine.userValue2 = 1;
+  ASSERT_EQ(1, CVideoCaptureWin::AddDevicesInfo(&mine));
+  CVideoCaptureWin::UpdateDevicesInfo();
+  EXPECT_EQ(1, CVideoCaptureWin::MatchDevicesInfo((int)mine.deviceIndex, L"net#1", 5));
+  EXPECT_EQ(1, CVideoCaptureWin::DelDevicesInfo(&mine));
+  EXPECT_EQ(0, CVideoCaptureWin::MatchDevicesInfo((int)mine.deviceIndex, L"net#1", 5));
+  EXPECT_EQ(1, CVideoCaptureWin::SetMaxNumVideoCapDevices(0));
+  EXPECT_EQ(0, CVideoCaptureWin::AddDevicesInfo(&mine));
+  EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::AddDevicesInfo Fail!\n"));
+  EXPECT_EQ(0, CVideoCaptureWin::SetMaxNumVideoCapDevices(65));
+  EXPECT_EQ(1, CVideoCaptureWin::SetMaxNumVideoCapDevices(6));
+}
+
+}  // namespace
