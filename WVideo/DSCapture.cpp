@@ -13,25 +13,6 @@ namespace {
 const DWORD kFourccMjpg = 0x47504A4D;
 const DWORD kFourccRgb5 = 0x35424752;
 
-// The connected header and frame interval, from either video format block.
-bool ReadConnectedFormat(const AM_MEDIA_TYPE& mt, BITMAPINFOHEADER* header,
-                         REFERENCE_TIME* interval) {
-  if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-    *header = vih->bmiHeader;
-    *interval = vih->AvgTimePerFrame;
-    return true;
-  }
-  if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat &&
-      mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-    const VIDEOINFOHEADER2* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
-    *header = vih->bmiHeader;
-    *interval = vih->AvgTimePerFrame;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 CVideoCaptureWin::CVideoCaptureWin(int stmid) : m_stmid(stmid) {}

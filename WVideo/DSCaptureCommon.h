@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <dvdmedia.h>
+
 #include "WVideo/VideoLog.h"
 
 #define DSCAP_SOURCE WVIDEO_SOURCE_DIR "DSCapture"
@@ -87,6 +89,25 @@ inline const VIDEOINFOHEADER* VideoInfoOf(const AM_MEDIA_TYPE* mt) {
 // 10 000 000 / AvgTimePerFrame, or 0 for no interval.
 inline int FrameRateOf(REFERENCE_TIME avgTimePerFrame) {
   return avgTimePerFrame > 0 ? (int)(10000000LL / avgTimePerFrame) : 0;
+}
+
+// The connected header and frame interval, from either video format block.
+inline bool ReadConnectedFormat(const AM_MEDIA_TYPE& mt, BITMAPINFOHEADER* header,
+                         REFERENCE_TIME* interval) {
+  if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+    *header = vih->bmiHeader;
+    *interval = vih->AvgTimePerFrame;
+    return true;
+  }
+  if (mt.formattype == FORMAT_VideoInfo2 && mt.pbFormat &&
+      mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+    const VIDEOINFOHEADER2* vih = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+    *header = vih->bmiHeader;
+    *interval = vih->AvgTimePerFrame;
+    return true;
+  }
+  return false;
 }
 
 // GUID as registry text with braces (38 characters) into buffer of at least 40.
