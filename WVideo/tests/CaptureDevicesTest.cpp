@@ -22,9 +22,13 @@ TEST_F(CaptureDevices, EnumeratedCamerasTakeRecordsWithTheirTexts) {
   EXPECT_EQ(n, CVideoCaptureWin::GetDevicesCount());
   std::wstring pid = std::to_wstring(GetCurrentProcessId());
   for (int i = 0; i < n; ++i) {
-    if ((int)all[i].deviceIndex == one) EXPECT_EQ(L"\\\\?\\fake#Enum One " + pid, std::wstring(all[i].devicePath));
+    if ((int)all[i].deviceIndex == one) {
+      EXPECT_EQ(L"\\\\?\\fake#Enum One " + pid, std::wstring(all[i].devicePath));
+    }
     // Without a path the friendly name stands in for it.
-    if ((int)all[i].deviceIndex == two) EXPECT_EQ(L"Enum Two " + pid, std::wstring(all[i].devicePath));
+    if ((int)all[i].deviceIndex == two) {
+      EXPECT_EQ(L"Enum Two " + pid, std::wstring(all[i].devicePath));
+    }
     EXPECT_EQ(0u, all[i].userValue1 | all[i].userValue2 | all[i].userValue3);
   }
   EXPECT_GE(LogLines::Count("ERR:CVideoCaptureWin::SetLocalDevicesInfo get DevicePath failed!\n"), 1);

@@ -224,3 +224,79 @@ TEST(DSCaptureCallback, CallbackPartAnswersOnlyItsOwnInterfaces) {
 }
 
 }  // namespace
+
+#include "WVideo/tests/fakesource/FakeDecoder.h"
+
+namespace {
+
+const GUID kMjpgSubtype = {0x47504A4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// An MJPEG-only camera gets a decompressor between itself and the grabber.
+TEST_F(DSCapture, MjpegCameraIsDecompressed) {
+  fakecap::FakeDecoderClass mjpeg(CLSID_MjpegDec, kMjpgSubtype, false);
+  ASSERT_TRUE(mjpeg.Registered());
+  auto cam = AddCamera(L"Mjpeg", {{640, 480, kMJPG, 24, GUID_NULL}});
+  int index = Enumerate(L"Mjpeg");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(10);
+    VideoCapParam req = Request(index, 640, 480);
+    ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::BuildCaptureGraph stmid create mjpeg decompressor.\n"));
+    BITMAPINFOHEADER bih = {};
+    driver.GetVideoFormat(&bih);
+    EXPECT_EQ(kYUY2, bih.biCompression);
+    EXPECT_EQ(640, bih.biWidth);
+    ASSERT_TRUE(sink.WaitFrames(2));
+    EXPECT_EQ(640 * 480 * 2, sink.lastLength.load());
+    EXPECT_GE(mjpeg.record->framesIn.load(), 2);
+    driver.StopCapture();
+  }
+  EXPECT_EQ(0, mjpeg.record->alive.load());
+}
+
+// A camcorder without usable capabilities is served through the DV decoder, at the display
+// resolution the request asks for.
+TEST_F(DSCapture, DVCamcorderGoesThroughTheDVDecoder) {
+  fakecap::FakeDecoderClass dv(CLSID_DVVideoCodec, MEDIASUBTYPE_dvsd, true);
+  ASSERT_TRUE(dv.Registered());
+  auto cam = AddCamera(L"Dv", {{720, 480, 0x64737664, 24, MEDIASUBTYPE_dvsd}});
+  cam->capsRecordSize = 0;  // no capability the negotiation can use
+  int index = Enumerate(L"Dv");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(11);
+    VideoCapParam req = Request(index, 352, 288);
+    ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+    EXPECT_EQ(DVRESOLUTION_HALF, dv.record->display.load());
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::BuildCaptureGraph stmid[11] Use DV Video Decode Filter\n"));
+    BITMAPINFOHEADER bih = {};
+    driver.GetVideoFormat(&bih);
+    EXPECT_EQ(360, bih.biWidth);
+    EXPECT_EQ(240, bih.biHeight);
+    ASSERT_TRUE(sink.WaitFrames(2));
+    EXPECT_EQ(360 * 240 * 2, sink.lastLength.load());
+    driver.StopCapture();
+  }
+  EXPECT_EQ(0, dv.record->alive.load());
+}
+
+// Without DV the same camcorder falls back to its current format.
+TEST_F(DSCapture, NoDVDecoderUsesTheDefaultFormat) {
+  auto cam = AddCamera(L"Plain", {{320, 240, kYUY2, 16, GUID_NULL}});
+  cam->capsRecordSize = 0;
+  int index = Enumerate(L"Plain");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(11);
+  VideoCapParam req = Request(index, 352, 288);
+  ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+  EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::SetDVFormat stmid[11] Is Not A DV Capture!\n"));
+  EXPECT_EQ(1, LogLines::Count("failed to SetVideoFormat,use default format."));
+  EXPECT_EQ(1, LogLines::Count("mismatch video param"));
+  driver.StopCapture();
+}
+
+}  // namespace

@@ -191,7 +191,9 @@ TEST_F(DevTable, ClearKeepsTheCountAndFreesEveryRecord) {
   for (int i = 0; i < 4; ++i) {
     VideoDeviceInfo d = Device((L"N" + std::to_wstring(i)).c_str());
     EXPECT_EQ(i < 3 ? 0 : -1, table->AddDevicesInfo(&d));
-    if (i < 3) EXPECT_EQ((uint32_t)i, d.deviceIndex);
+    if (i < 3) {
+      EXPECT_EQ((uint32_t)i, d.deviceIndex);
+    }
   }
 }
 

@@ -111,7 +111,7 @@ class PinBase : public IPin, public IKsPropertySet {
   const wchar_t* m_name;
 };
 
-class MediaTypeEnum : public IEnumMediaTypes {
+class MediaTypeEnum final : public IEnumMediaTypes {
  public:
   MediaTypeEnum(std::vector<AM_MEDIA_TYPE*> types, size_t at = 0) : m_types(std::move(types)), m_at(at) {}
   ~MediaTypeEnum() {
@@ -170,7 +170,7 @@ class MediaTypeEnum : public IEnumMediaTypes {
   std::atomic<ULONG> m_refs{1};
 };
 
-class PinEnum : public IEnumPins {
+class PinEnum final : public IEnumPins {
  public:
   PinEnum(IBaseFilter* owner, std::vector<IPin*> pins, size_t at = 0) : m_owner(owner), m_pins(std::move(pins)), m_at(at) {
     m_owner->AddRef();
@@ -506,7 +506,7 @@ class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAm
   HANDLE m_stop = nullptr;
 };
 
-class FakeFilter : public IBaseFilter, public IAMFilterMiscFlags {
+class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
  public:
   FakeFilter(std::shared_ptr<DeviceConfig> config, const CLSID& clsid) : m_config(config), m_clsid(clsid) {
     m_capture = new CapturePin(this, config);
@@ -631,7 +631,7 @@ HRESULT PinBase::QueryPinInfo(PIN_INFO* info) {
   return S_OK;
 }
 
-class Factory : public IClassFactory {
+class Factory final : public IClassFactory {
  public:
   Factory(std::shared_ptr<DeviceConfig> config, const CLSID& clsid) : m_config(std::move(config)), m_clsid(clsid) {}
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {

@@ -11,7 +11,7 @@ class XPin;
 
 }  // namespace
 
-class FakeCrossbar : public IBaseFilter, public IAMCrossbar {
+class FakeCrossbar final : public IBaseFilter, public IAMCrossbar {
  public:
   FakeCrossbar(std::vector<CrossbarPinSpec> in, std::vector<CrossbarPinSpec> out);
   ~FakeCrossbar();
@@ -94,7 +94,7 @@ class FakeCrossbar : public IBaseFilter, public IAMCrossbar {
 
 namespace {
 
-class XPin : public IPin {
+class XPin final : public IPin {
  public:
   XPin(FakeCrossbar* owner, PIN_DIRECTION dir) : m_owner(owner), m_dir(dir) {}
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -146,7 +146,7 @@ class XPin : public IPin {
   PIN_DIRECTION m_dir;
 };
 
-class XPinEnum : public IEnumPins {
+class XPinEnum final : public IEnumPins {
  public:
   XPinEnum(FakeCrossbar* owner, size_t at = 0) : m_owner(owner), m_at(at) { m_owner->AddRef(); }
   ~XPinEnum() { m_owner->Release(); }
