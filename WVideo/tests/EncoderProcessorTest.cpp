@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "WVideo/VideoCode/HWAccController.h"
+#include "WVideo/VideoCode/VideoCodecLoader.h"
+#include "WVideo/VideoEncProcessor.h"
+#include "WVideo/tests/CodecTestSupport.h"
+#include "testhost/ConfigCenter.h"
+
+using codectest::FakeModule;
+using codectest::TextsStartingWith;
+using WVideo::CVideoEncProcessor;
+
+namespace {
+
+uint32_t g_now = 1000;
+uint32_t TestClock() { return g_now; }
+
+uint32_t Word0(int codec, int key, int w8, int h8) {
+  return static_cast<uint32_t>(codec) | (key << 4) | (1u << 5) | (static_cast<uint32_t>(w8) << 8) |
+         (static_cast<uint32_t>(h8) << 20);
+}
+
+TEST(VideoFrameHeader, Fields) {
+  struct Case {
+    uint8_t codec;
+    bool key;
+    int32_t w8, h8;
+    uint32_t now, previous;
+    uint32_t word0, word1;
+  };
+  const Case cases[] = {
+      {3, true, 160, 90, 1234, 0, Word0(3, 1, 160, 90), 1234},     // 1280 by 720 key frame
+      {9, false, 240, 135, 5, 0, Word0(9, 0, 240, 135), 5},        // 1920 by 1080
+      {3, false, 40, -90, 0, 0, Word0(3, 0, 40, 0xFA6), 0},        // negative height: low 12 bits
+      {0x1F, false, 0x1234, 0, 0, 0, Word0(0xF, 0, 0x234, 0), 0},  // fields cut to their bits
+      // Time keeps its low 27 bits; bits 27-28 stay as the block held them; 29-31 are 0.
+      {3, false, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, Word0(3, 0, 0, 0), 0x1FFFFFFFu},
+      {3, false, 0, 0, 0x08000001u, 0x08000000u, Word0(3, 0, 0, 0), 0x08000001u},
+  };
+  for (const Case& k : cases) {
+    VideoFrameHeader h = CVideoEncProcessor::MakeHeader(k.codec, k.key, k.w8, k.h8, k.now, k.previous);
+    EXPECT_EQ(h.word0, k.word0);
+    EXPECT_EQ(h.word1, k.word1);
+  }
+}
+
+class EncoderProcessor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The unsupported ids live as long as the process; ctest gives each test its own.
+    if (g_HWAccController.IsUnSupportedEncCodecID(3) || g_HWAccController.IsUnSupportedEncCodecID(9))
+      GTEST_SKIP() << "needs a process of its own";
+    codectest::StartCapture();
+    ASSERT_EQ(g_VideoCodecLoader.Init(GetModuleHandleW(nullptr)), 1);
+    g_HWAccController.SetConfigCenter(&center);
+    g_HWAccController.SetMaxHWAccEncoder(0);
+    memset(&params, 0, sizeof params);
+    params.codecId = 3;
+    params.frameRate = 15;
+    memset(&format, 0, sizeof format);
+    format.biSize = sizeof format;
+    format.biWidth = 1280;
+    format.biHeight = 720;
+    format.biCompression = 0x30323449;
+    format.biSizeImage = 1280 * 720 * 3 / 2;
+    input.assign(format.biSizeImage, 0x5A);
+    output.assign(4096, 0);
+  }
+  void TearDown() override {
+    g_HWAccController.SetConfigCenter(nullptr);
+    g_VideoCodecLoader.Unload();
+    WVideo::SetLogSink(nullptr);
+  }
+  // Encodes one frame; returns Process's result, the frame record as it came back in `last`.
+  int Encode(CVideoEncProcessor& p) {
+    memset(&last, 0, sizeof last);
+    last.input = input.data();
+    last.inputLength = static_cast<uint32_t>(input.size());
+    last.output = output.data();
+    last.outputLength = static_cast<uint32_t>(output.size());
+    return p.Process(&last);
+  }
+  uint8_t PayloadModule() const { return output[8 + 4]; }
+
+  testhost::ConfigCenter center;
+  VideoEncParam params;
+  BITMAPINFOHEADER format;
+  std::vector<uint8_t> input, output;
+  VideoCodecFrame last;
+};
+
+}  // namespace
+
+TEST_F(EncoderProcessor, EncodesBehindTheHeader) {
+  CVideoEncProcessor p(&TestClock);
+  EXPECT_EQ(p.Init(), 1);
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  g_now = 777;
+  ASSERT_EQ(Encode(p), 1);
+  VideoFrameHeader h;
+  memcpy(&h, output.data(), sizeof h);
+  EXPECT_EQ(h.word0, Word0(3, 1, 160, 90));
+  EXPECT_EQ(h.word1, 777u);
+  EXPECT_EQ(memcmp(output.data() + 8, FAKE_PAYLOAD_MAGIC, 4), 0);
+  EXPECT_EQ(PayloadModule(), FAKE_BELTROVE);
+  EXPECT_EQ(output[8 + 6], 0x5A);  // the codec saw the frame
+  EXPECT_EQ(last.outputLength, 16u + 8u);
+  EXPECT_EQ(last.keyFrame, 1);
+  ASSERT_EQ(Encode(p), 1);
+  EXPECT_EQ(last.keyFrame, 0);
+  memcpy(&h, output.data(), sizeof h);
+  EXPECT_EQ(h.word0, Word0(3, 0, 160, 90));
+}
+
+TEST_F(EncoderProcessor, RefusesWrongSizesAndMissingCodec) {
+  CVideoEncProcessor p;
+  EXPECT_EQ(Encode(p), 0);  // nothing open
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  input.resize(input.size() - 1);
+  EXPECT_EQ(Encode(p), 0);
+  EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor::Process,Invalid frame size 1382399,correct size = 1382400.\n").size(), 1u);
+  input.resize(format.biSizeImage);
+  output.resize(7);  // no room for the header
+  EXPECT_EQ(Encode(p), 0);
+}
+
+TEST_F(EncoderProcessor, FailedOpenKeepsWhatWasStored) {
+  CVideoEncProcessor p;
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  FakeModule x264(L"Beltrove.dll");
+  x264.Set(3, FAKE_FAIL_OPEN, 1);
+  BITMAPINFOHEADER other = format;
+  other.biSizeImage = 100;
+  EXPECT_EQ(p.Open(&other, &params), 0);
+  x264.Set(3, FAKE_FAIL_OPEN, 0);
+  // The old size still rules: a frame of it is checked as right (and finds no codec).
+  EXPECT_EQ(Encode(p), 0);
+  EXPECT_TRUE(TextsStartingWith("ERR:CVideoEncProcessor::Process,Invalid").empty());
+}
+
+TEST_F(EncoderProcessor, FailingHardwareCodecIsReplacedOnTheSixthFailure) {
+  g_HWAccController.SetMaxHWAccEncoder(1);
+  FakeModule intel(L"Dunmarsh.dll");
+  intel.Set(3, FAKE_FAIL_COMPRESS, -1);
+  CVideoEncProcessor p;
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  ASSERT_TRUE(p.IsHardware());
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 1);
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Encode(p), 0);
+    EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor::Process Compress failed").size(),
+              static_cast<size_t>(i));
+  }
+  EXPECT_TRUE(TextsStartingWith("INF:CVideoEncProcessor::Process fall back").empty());
+  EXPECT_EQ(Encode(p), 1);
+  EXPECT_EQ(g_HWAccController.IsUnSupportedEncCodecID(3), 1);
+  EXPECT_EQ(TextsStartingWith("INF:CVideoEncProcessor::Process fall back to codeID[3], isHWAccel[0] !\n").size(), 1u);
+  EXPECT_EQ(PayloadModule(), FAKE_BELTROVE);  // this frame encoded by the replacement
+  EXPECT_FALSE(p.IsHardware());
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 0);  // the hardware claim went back
+  EXPECT_EQ(intel.Get(3, FAKE_CLOSES), 1);
+}
+
+TEST_F(EncoderProcessor, SuccessBetweenFailuresRestartsTheCount) {
+  g_HWAccController.SetMaxHWAccEncoder(1);
+  FakeModule intel(L"Dunmarsh.dll");
+  CVideoEncProcessor p;
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  intel.Set(3, FAKE_FAIL_COMPRESS, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Encode(p), 0);
+  EXPECT_EQ(Encode(p), 1);
+  intel.Set(3, FAKE_FAIL_COMPRESS, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Encode(p), 0);
+  EXPECT_TRUE(p.IsHardware());  // five in a row only lose their frames
+  EXPECT_EQ(g_HWAccController.IsUnSupportedEncCodecID(3), 0);
+  intel.Set(3, FAKE_FAIL_COMPRESS, -1);
+  EXPECT_EQ(Encode(p), 1);  // the sixth in a row: replaced
+  EXPECT_FALSE(p.IsHardware());
+}
+
+TEST_F(EncoderProcessor, FailingHardwareReplacementIsReplacedAtOnce) {
+  g_HWAccController.SetMaxHWAccEncoder(2);
+  center.SetValue(CONFIG_KEY_H265, 1);
+  params.codecId = 9;
+  FakeModule intel(L"Dunmarsh.dll");
+  intel.Set(9, FAKE_FAIL_COMPRESS, -1);
+  intel.Set(3, FAKE_FAIL_COMPRESS, -1);
+  CVideoEncProcessor p;
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  EXPECT_EQ(p.GetCodecId(), 9);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Encode(p), 0);
+  EXPECT_EQ(Encode(p), 1);  // 9 marked, hardware 3 fails too, marked, software 3 encodes
+  EXPECT_EQ(PayloadModule(), FAKE_BELTROVE);
+  EXPECT_EQ(g_HWAccController.IsUnSupportedEncCodecID(9), 1);
+  EXPECT_EQ(g_HWAccController.IsUnSupportedEncCodecID(3), 1);
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 0);
+}
+
+TEST_F(EncoderProcessor, FailingSoftwareCodecNeverFallsBack) {
+  FakeModule x264(L"Beltrove.dll");
+  x264.Set(3, FAKE_FAIL_COMPRESS, -1);
+  CVideoEncProcessor p;
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Encode(p), 0);
+  EXPECT_TRUE(TextsStartingWith("INF:CVideoEncProcessor::Process fall back").empty());
+  EXPECT_EQ(g_HWAccController.IsUnSupportedEncCodecID(3), 0);
+  EXPECT_EQ(x264.Get(3, FAKE_OPENS), 1);
+}
