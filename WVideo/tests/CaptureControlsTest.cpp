@@ -165,3 +165,18 @@ TEST_F(CaptureControls, VideoStandard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptureControls, PropertyDialogsWithoutPages) {
+  CVideoCaptureWin idle(2);
+  EXPECT_EQ(0, idle.ShowPropertyPage(nullptr));
+  EXPECT_EQ(0, idle.ShowCapturePinDialog(nullptr));
+  Start(L"Pages", [](fakecap::DeviceConfig&) {});
+  // The camera has no property pages: nothing is shown, and the answer is still 1.
+  EXPECT_EQ(1, driver->ShowPropertyPage(nullptr));
+  driver->ShowCrossBar(nullptr);
+  EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::ShowCrossBar stmid[2] Find IAMCrossbar interface failed!\n"));
+}
+
+}  // namespace

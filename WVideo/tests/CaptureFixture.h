@@ -57,6 +57,8 @@ class CaptureDeviceTest : public ::testing::Test {
     ASSERT_TRUE(registry.Lock());
     WVideo::CVideoCaptureWin::InitDevicesInfo();
     WVideo::CVideoCaptureWin::ClearDevicesInfo();
+    // Room for every camera a test registers, whatever else the prefix holds.
+    WVideo::CVideoCaptureWin::SetMaxNumVideoCapDevices(64);
   }
   void TearDown() override {
     registry.Clear();

@@ -153,3 +153,60 @@ TEST_F(CaptureFormat, ForcedFormatTriesPlanarOnlyBelow640) {
 }
 
 }  // namespace
+
+#include "WVideo/tests/CaptureFixture.h"
+#include "WVideo/tests/fakesource/FakeDecoder.h"
+
+namespace {
+
+const GUID kMjpgSubtype = {0x47504A4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+TEST_F(CaptureFormat, MjpegCapabilitiesWhenADecompressorExists) {
+  fakecap::FakeDecoderClass mjpeg(CLSID_MjpegDec, kMjpgSubtype, false);
+  ASSERT_TRUE(mjpeg.Registered());
+  ASSERT_EQ(1, CVideoCaptureWin::IsMjpegDecoderAvailable());
+  IAMStreamConfig* sc = Camera({{640, 480, kYUY2, 16, GUID_NULL},
+                                {1280, 720, kMJPG, 24, GUID_NULL},
+                                {640, 480, kMJPG, 24, GUID_NULL}});
+  EXPECT_EQ(1, driver.SetValidFormatMjpgCapa(640, 480, 30, sc));
+  EXPECT_EQ(2, cfg->setFormatCalls.back());
+  EXPECT_EQ(1, LogLines::Count("First setting format success, idx[2]!"));
+  // No exact size: the nearest MJPEG capability.
+  EXPECT_EQ(1, driver.SetValidFormatMjpgCapa(800, 600, 30, sc));
+  EXPECT_EQ(2, cfg->setFormatCalls.back());
+  EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[9] Third setting format success, idx[2]!\n"));
+  // No MJPEG capability at all: 0 without a line.
+  config->Release();
+  filter->Release();
+  config = nullptr;
+  sc = Camera({{640, 480, kYUY2, 16, GUID_NULL}});
+  LogLines::Clear();
+  EXPECT_EQ(0, driver.SetValidFormatMjpgCapa(640, 480, 30, sc));
+  EXPECT_EQ(0, LogLines::Count("setting format"));
+}
+
+class CaptureVideoPort : public capturetest::CaptureDeviceTest {};
+
+// The video-port graph needs a second capture output; without it the connections made so far
+// are taken apart again.
+TEST_F(CaptureVideoPort, MissingSecondOutputUndoesTheFirstConnection) {
+  fakecap::FakeDecoderClass avi(CLSID_AVIDec, MEDIASUBTYPE_YUY2, false);
+  ASSERT_TRUE(avi.Registered());
+  auto cam = AddCamera(L"Port", {{320, 240, kYUY2, 16, GUID_NULL}});
+  int index = Enumerate(L"Port");
+  ASSERT_GE(index, 0);
+  CVideoCaptureWin driver(14);
+  ASSERT_EQ(1, driver.InitDevice(index, 0));
+  EXPECT_EQ(0, driver.SetNewWDMDriverForamt(0));
+  EXPECT_EQ(0, driver.SetNewWDMDriverForamt(1));
+  EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::SetNewWDMDriverForamt stmid[14] Connect overlay mix error\n"));
+  EXPECT_EQ(0, LogLines::Count("connect pCap->AVI Decode error"));
+  IPin* out = CVideoCaptureWin::GetPin(driver.CaptureFilter(), PINDIR_OUTPUT, 1);
+  ASSERT_NE(nullptr, out);
+  IPin* peer = nullptr;
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, out->ConnectedTo(&peer));
+  out->Release();
+  driver.StopCapture();
+}
+
+}  // namespace

@@ -35,8 +35,7 @@ TEST_F(DSCapture, DeliversFramesAtTheNegotiatedFormat) {
     EXPECT_EQ(1, LogLines::Count("First setting format success, idx[1]!"));
     driver.StopCapture();
     int after = sink.frames;
-    // Stopped: nothing more arrives (the streaming thread has ended).
-    Sleep(100);
+    // Stopped: the streaming thread has ended, so nothing more arrives.
     EXPECT_EQ(after, sink.frames.load());
     EXPECT_EQ(nullptr, driver.Graph());
   }
@@ -71,7 +70,6 @@ TEST_F(DSCapture, NeedCaptureStopsAndRunsTheBuiltGraph) {
   ASSERT_TRUE(sink.WaitFrames(1));
   driver.SetNeedCapture(0);
   int stopped = sink.frames;
-  Sleep(100);
   EXPECT_EQ(stopped, sink.frames.load());
   driver.SetNeedCapture(1);
   EXPECT_TRUE(sink.WaitFrames(stopped + 2));

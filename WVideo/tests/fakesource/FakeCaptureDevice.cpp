@@ -724,7 +724,52 @@ bool DeviceRegistry::Lock() {
   if (!m_mutex) return false;
   DWORD r = WaitForSingleObject(m_mutex, 120000);
   m_locked = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+  if (m_locked) RemoveStale();
   return m_locked;
+}
+
+// Registrations left behind by a test process that ended early: nobody else holds the lock,
+// so every fake device still in the category is stale.
+void DeviceRegistry::RemoveStale() {
+  ICreateDevEnum* devEnum = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              (void**)&devEnum)))
+    return;
+  IEnumMoniker* monikers = nullptr;
+  std::vector<std::pair<std::wstring, CLSID>> stale;
+  if (devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) == S_OK && monikers) {
+    IMoniker* m = nullptr;
+    while (monikers->Next(1, &m, nullptr) == S_OK && m) {
+      IPropertyBag* bag = nullptr;
+      if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, (void**)&bag)) && bag) {
+        VARIANT name, clsid;
+        VariantInit(&name);
+        VariantInit(&clsid);
+        name.vt = VT_BSTR;
+        clsid.vt = VT_BSTR;
+        CLSID id;
+        if (bag->Read(L"FriendlyName", &name, nullptr) == S_OK && name.vt == VT_BSTR &&
+            bag->Read(L"CLSID", &clsid, nullptr) == S_OK && clsid.vt == VT_BSTR &&
+            SUCCEEDED(CLSIDFromString(clsid.bstrVal, &id)) && id.Data1 == kFakeClsidBase.Data1 &&
+            id.Data2 == kFakeClsidBase.Data2)
+          stale.push_back({name.bstrVal, id});
+        VariantClear(&name);
+        VariantClear(&clsid);
+        bag->Release();
+      }
+      m->Release();
+      m = nullptr;
+    }
+    monikers->Release();
+  }
+  devEnum->Release();
+  if (stale.empty()) return;
+  IFilterMapper2* mapper = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                              (void**)&mapper)))
+    return;
+  for (auto& s : stale) mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, s.first.c_str(), s.second);
+  mapper->Release();
 }
 
 std::shared_ptr<DeviceConfig> DeviceRegistry::Add(const std::wstring& friendlyName, const std::wstring& devicePath,

@@ -73,6 +73,7 @@ class DeviceRegistry {
   void Clear();
 
  private:
+  void RemoveStale();
   struct Entry;
   std::vector<std::unique_ptr<Entry>> m_entries;
   HANDLE m_mutex = nullptr;
