@@ -103,7 +103,7 @@ int CVideoEncProcessor::Process(VideoCodecFrame* frame) {
     return 0;
   }
   if (!VIDEO_IsValidCodec(m_codec)) return 0;
-  if (!frame->output || frame->outputLength < sizeof(VideoFrameHeader)) return 0;
+  if (!frame->input || !frame->output || frame->outputLength < sizeof(VideoFrameHeader)) return 0;
 
   VideoCodecFrame record;
   memset(&record, 0, sizeof record);

@@ -166,3 +166,34 @@ TEST_F(HWAccController, FlatSetterYieldsToStoredLimit) {
   VIDEO_SetMaxHWAccEncoder(5);
   EXPECT_EQ(g_HWAccController.GetMaxHWAccEncoder(), 5u);
 }
+
+// The library calls the component through its slots: 15, 19, 21 and 22 must be the four
+// operations, whatever the declaration around them.
+TEST(ConfigCenterSlots, OperationsSitInTheirSlots) {
+  testhost::ConfigCenter cc;
+  cc.SetValue(CONFIG_KEY_H265, 0x100000007LL);
+  ::ConfigCenter* iface = &cc;
+  void** vtable = *reinterpret_cast<void***>(iface);
+  typedef int32_t(STDMETHODCALLTYPE * GetIntFn)(::ConfigCenter*, const char*, int32_t*);
+  typedef int32_t(STDMETHODCALLTYPE * GetInt64Fn)(::ConfigCenter*, const char*, int64_t*);
+  typedef int64_t(STDMETHODCALLTYPE * CountFn)(::ConfigCenter*, const char*, int64_t);
+  int32_t v32 = 0;
+  int64_t v64 = 0;
+  EXPECT_NE(reinterpret_cast<GetIntFn>(vtable[15])(iface, CONFIG_KEY_H265, &v32), 0);
+  EXPECT_EQ(v32, 7);
+  EXPECT_NE(reinterpret_cast<GetInt64Fn>(vtable[19])(iface, CONFIG_KEY_H265, &v64), 0);
+  EXPECT_EQ(v64, 0x100000007LL);
+  EXPECT_EQ(reinterpret_cast<GetIntFn>(vtable[15])(iface, "absent", &v32), 0);
+  EXPECT_EQ(reinterpret_cast<CountFn>(vtable[21])(iface, kEnc, 1), 1);
+  EXPECT_EQ(reinterpret_cast<CountFn>(vtable[21])(iface, kEnc, 1), 2);
+  EXPECT_EQ(reinterpret_cast<CountFn>(vtable[22])(iface, kEnc, 1), 1);
+  // Count and value of one key stay apart.
+  EXPECT_EQ(reinterpret_cast<CountFn>(vtable[21])(iface, CONFIG_KEY_H265, 1), 1);
+  EXPECT_NE(reinterpret_cast<GetInt64Fn>(vtable[19])(iface, CONFIG_KEY_H265, &v64), 0);
+  EXPECT_EQ(v64, 0x100000007LL);
+  // QueryInterface answers the component's identifier.
+  void* out = nullptr;
+  EXPECT_EQ(iface->QueryInterface(IID_ConfigCenter, &out), S_OK);
+  EXPECT_EQ(out, static_cast<void*>(iface));
+  iface->Release();
+}
