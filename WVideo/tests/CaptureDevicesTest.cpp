@@ -32,6 +32,13 @@ TEST_F(CaptureDevices, EnumeratedCamerasTakeRecordsWithTheirTexts) {
     EXPECT_EQ(0u, all[i].userValue1 | all[i].userValue2 | all[i].userValue3);
   }
   EXPECT_GE(LogLines::Count("ERR:CVideoCaptureWin::SetLocalDevicesInfo get DevicePath failed!\n"), 1);
+  {
+    auto& log = LogLines::Get();
+    std::lock_guard<std::mutex> hold(log.lock);
+    for (size_t i = 0; i < log.lines.size(); ++i)
+      if (log.lines[i].find("CVideoCaptureWin::") != std::string::npos)
+        EXPECT_EQ("..\\..\\..\\..\\Orlund\\WVideo\\DSCapture", log.sources[i]);
+  }
   wchar_t name[64];
   EXPECT_EQ(0, CVideoCaptureWin::GetDevicesName(two, name, 64));
   EXPECT_EQ(L"Enum Two " + pid, std::wstring(name));
@@ -60,7 +67,9 @@ TEST_F(CaptureDevices, UnpluggedCameraIsReleasedAndKeepsItsNumber) {
 }
 
 TEST_F(CaptureDevices, StaticFunctionsCheckTheirArguments) {
-  EXPECT_EQ(1, CVideoCaptureWin::InitDevicesInfo());  // the table exists: nothing more
+  ASSERT_TRUE(AddCamera(L"Late", {{320, 240, kYUY2, 16, GUID_NULL}}));
+  EXPECT_EQ(1, CVideoCaptureWin::InitDevicesInfo());  // the table exists: no enumeration
+  EXPECT_EQ(0, CVideoCaptureWin::GetDevicesCount());
   EXPECT_EQ(0, CVideoCaptureWin::UpdateDevicesInfo());
   wchar_t name[8];
   EXPECT_EQ(-1, CVideoCaptureWin::GetDevicesName(0, nullptr, 8));

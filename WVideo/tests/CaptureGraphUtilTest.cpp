@@ -47,8 +47,11 @@ TEST_F(CaptureGraphUtil, FindInterfaceWalksThePinTable) {
   EXPECT_EQ(0, driver.FindInterface(IID_IAMStreamConfig, (void**)&sc, L"IID_IAMStreamConfig"));
   ASSERT_NE(nullptr, sc);
   sc->Release();
+  // No interleaved pin: one warning for the first entry, then the capture video pin.
+  EXPECT_EQ(1, LogLines::Count("WAR:CVideoCaptureWin::FindInterface stmid[4] Failed to Find [IID_IAMStreamConfig] "
+                               "Interface In Capture Pin [Capture Interleaved Pin].\n"));
   EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::FindInterface stmid[4] Succeed to Find [IID_IAMStreamConfig] "
-                               "Interface In Capture Pin ["));
+                               "Interface In Capture Pin [Capture Video Pin].\n"));
   // The camera has no crossbar: every entry fails and warns.
   LogLines::Clear();
   IAMCrossbar* xbar = nullptr;

@@ -56,6 +56,7 @@ TEST_F(DevTable, SixRecordsByDefaultAndTheSeventhIsRefused) {
     }
   }
   EXPECT_EQ(1, LogLines::Count("ERR:CVideoDevMgr::AddDevicesInfo no more space!\n"));
+  EXPECT_EQ(std::vector<std::string>({"..\\..\\..\\..\\Orlund\\WVideo\\VideoDevResMgr"}), LogLines::Get().sources);
   EXPECT_EQ(6, table->GetDevicesCount());
 }
 
