@@ -104,13 +104,16 @@ class EncoderThread : public ::testing::Test {
   }
   // Offers one frame at time t (its first byte n) and, when the thread takes it, waits until
   // it has come out encoded. Returns whether it was taken.
-  bool Offer(CVideoEncoderThread& t, uint32_t at, uint8_t n, Sink& sink, WVideo::CFrameRateControl& ref) {
+  bool Offer(CVideoEncoderThread& t, uint32_t at, uint8_t n, Sink& sink,
+             WVideo::CFrameRateControl& ref) {
     g_now = at;
     bool due = ref.IsFrameDue() != 0;
     size_t before = sink.Count();
     frame[0] = n;
     t.WriteVideoSample(frame.data(), static_cast<uint32_t>(frame.size()));
-    if (due) EXPECT_TRUE(sink.WaitFor(before + 1));
+    if (due) {
+      EXPECT_TRUE(sink.WaitFor(before + 1));
+    }
     return due;
   }
 
