@@ -249,6 +249,18 @@ TEST_F(DSCapture, MjpegCameraIsDecompressed) {
     ASSERT_TRUE(sink.WaitFrames(2));
     EXPECT_EQ(640 * 480 * 2, sink.lastLength.load());
     EXPECT_GE(mjpeg.record->framesIn.load(), 2);
+    // Everything behind the camera goes, deepest first; the camera stays, unconnected.
+    ASSERT_EQ(1, driver.StopView());
+    driver.NukeDownstream(driver.CaptureFilter());
+    IBaseFilter* f = nullptr;
+    EXPECT_TRUE(FAILED(driver.Graph()->FindFilterByName(L"MJPEG Decompressor", &f)));
+    EXPECT_TRUE(FAILED(driver.Graph()->FindFilterByName(L"Grabber", &f)));
+    EXPECT_EQ(S_OK, driver.Graph()->FindFilterByName(L"Cap", &f));
+    if (f) f->Release();
+    IPin* out = CVideoCaptureWin::GetPin(driver.CaptureFilter(), PINDIR_OUTPUT, 1);
+    IPin* peer = nullptr;
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, out->ConnectedTo(&peer));
+    out->Release();
     driver.StopCapture();
   }
   EXPECT_EQ(0, mjpeg.record->alive.load());
