@@ -204,6 +204,23 @@ TEST_F(DSCapture, DeviceIndexWithoutADeviceFailsTheStart) {
   EXPECT_EQ(0, cam->filtersAlive);
 }
 
+// Repeated starts and stops while frames flow leave nothing behind and never hang.
+TEST_F(DSCapture, StartStopCyclesReleaseEverything) {
+  auto cam = AddCamera(L"Cycle", {{160, 120, kI420, 12, GUID_NULL}});
+  cam->frameIntervalMs = 1;
+  int index = Enumerate(L"Cycle");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(15);
+  for (int i = 0; i < 10; ++i) {
+    VideoCapParam req = Request(index, 160, 120);
+    ASSERT_EQ(1, driver.StartCapture(&req, &sink)) << i;
+    ASSERT_TRUE(sink.WaitFrames(sink.frames + 1)) << i;
+    driver.StopCapture();
+    EXPECT_EQ(0, cam->filtersAlive) << i;
+  }
+}
+
 TEST(DSCaptureCallback, CallbackPartAnswersOnlyItsOwnInterfaces) {
   CVideoCaptureWin driver(1);
   ISampleGrabberCB* cb = &driver;
