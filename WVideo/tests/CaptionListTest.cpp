@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "WVideo/VideoTextWriter.h"
@@ -170,4 +171,25 @@ TEST(CaptionList, FlatFunctionsForwardAndIgnoreNull) {
   WVideo_TextWriter_Draw(nullptr, f.data(), kW);
   WVideo_TextWriter_Clear(nullptr);
   WVideo_TextWriter_Destroy(nullptr);
+}
+
+TEST(CaptionList, CaptionsChangeSafelyWhileAnotherThreadDraws) {
+  CVideoTextWriter list;
+  BITMAPINFOHEADER fmt = Format(kI420, kW, kH, 12);
+  list.SetFormat(&fmt);
+  volatile bool done = false;
+  std::thread drawer([&] {
+    std::vector<uint8_t> f = BlankFrame();
+    while (!done) list.Draw(f.data(), kW);
+  });
+  for (int i = 0; i < 60; ++i) {
+    wchar_t text[16];
+    swprintf(text, 16, L"n%d", i);
+    list.SetTextEx(i % 4, (i % 3 == 2) ? nullptr : text, 0xFFFFFF, 0, (i % 4) * 40, 1.0f);
+  }
+  done = true;
+  drawer.join();
+  EXPECT_LE(list.GetCount(), 4);
+  list.Clear();
+  EXPECT_EQ(list.GetCount(), 0);
 }
