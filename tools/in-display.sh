@@ -16,9 +16,13 @@ if [ ! -f "$WINEPREFIX/.tessaryn-ready" ]; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
   touch "$WINEPREFIX/.tessaryn-ready"
-else
-  wineboot >/dev/null 2>&1
+  # Services started during prefix creation leave the running object table unreachable
+  # ("RPC server unavailable"): start them afresh, as on every later run.
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  wineserver -p
 fi
+wineboot >/dev/null 2>&1
 "$@"
 rc=$?
 wineserver -k 2>/dev/null
