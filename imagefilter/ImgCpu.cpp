@@ -112,6 +112,11 @@ uint32_t DetectCpuFlags() {
   return DetectCpuFlagsFrom(cpu);
 }
 
+uint32_t ImgProcessorFlags() {
+  static const uint32_t flags = DetectCpuFlags();
+  return flags;
+}
+
 ImgCopyFn ImgSelectFastCopy(uint32_t flags) {
   if (flags & IMG_CPU_MMXEXT) return ImgCopyMmxExt;
   if (flags & IMG_CPU_MMX) return ImgCopyMmx;

@@ -57,6 +57,9 @@ class ImgCpuidSource {
 // The flag word from the given source / from this processor.
 uint32_t DetectCpuFlagsFrom(ImgCpuidSource& source);
 uint32_t DetectCpuFlags();
+// DetectCpuFlags of this processor, asked once and never forced: what a kernel table may
+// install at most, whatever word it is handed.
+uint32_t ImgProcessorFlags();
 
 // The routine pair that a flag word selects: MMX extensions, else MMX, else plain.
 ImgCopyFn ImgSelectFastCopy(uint32_t flags);

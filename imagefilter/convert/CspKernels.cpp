@@ -191,16 +191,25 @@ void Dispatch(const DispatchRow& row, uint32_t interlaced, uint8_t* packed, int 
 
 }  // namespace
 
-int InitCspKernels(uint32_t cpuFlags) {
-  InitRgbYuvTables();
-  for (PackedSlot slot : kPackedSlots) StoreSlot(CspKernels.*slot, kPortable.*slot);
-  StoreSlot(CspKernels.Yv12ToYv12, kPortable.Yv12ToYv12);
+CspKernelTable SelectCspKernels(uint32_t cpuFlags) {
+  CspKernelTable table = kPortable;
   for (const Replacement& r : kReplacements) {
-    if (cpuFlags & r.bit) StoreSlot(CspKernels.*(r.slot), r.kernel);
+    if (cpuFlags & r.bit) table.*(r.slot) = r.kernel;
   }
   for (const auto& r : kCopyReplacements) {
-    if (cpuFlags & r.bit) StoreSlot(CspKernels.Yv12ToYv12, r.kernel);
+    if (cpuFlags & r.bit) table.Yv12ToYv12 = r.kernel;
   }
+  return table;
+}
+
+int InitCspKernels(uint32_t cpuFlags) {
+  InitRgbYuvTables();
+  // The groups are layered in a local table and each slot is then stored once: layering them
+  // in place would show a converter in another thread a kernel of a group that a later one
+  // overrides, e.g. the 3DNow kernels of a word that also has the MMX extensions.
+  const CspKernelTable table = SelectCspKernels(cpuFlags & ImgProcessorFlags());
+  for (PackedSlot slot : kPackedSlots) StoreSlot(CspKernels.*slot, table.*slot);
+  StoreSlot(CspKernels.Yv12ToYv12, table.Yv12ToYv12);
   return 0;
 }
 

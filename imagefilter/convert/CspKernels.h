@@ -2,9 +2,9 @@
 // and the two dispatchers that the conversion engine runs through it.
 //
 // Every slot holds its portable kernel after InitCspKernels, or a hand-written vector kernel
-// that the processor flags select. Slots are single pointer stores, and a refill stores the
-// same final values for the same flags (a replaced slot holds its portable kernel in
-// between), so a conversion overlapping a refill in another thread runs a valid kernel.
+// that the processor flags select. A refill stores every slot once, with its final kernel
+// (a single pointer store), and never a kernel this processor lacks, so a conversion
+// overlapping a refill in another thread runs the slot's old or new kernel, both runnable.
 #pragma once
 
 #include <stdint.h>
@@ -36,9 +36,14 @@ static_assert(sizeof(CspKernelTable) == 34 * sizeof(void*), "one pointer per slo
 // ImgCpuFlags first rather than call it.
 extern CspKernelTable CspKernels;
 
-// Builds the portable kernels' lookup tables and fills every slot for the flag word: the
-// portable kernels, then the MMX kernels (bit 0), the 3DNow kernels (bit 4) and the
-// MMX-extension kernels (bit 1), each group over the one before. Always 0.
+// The table a flag word selects: the portable kernels, then the MMX kernels (bit 0), the
+// 3DNow kernels (bit 4) and the MMX-extension kernels (bit 1), each group over the one
+// before. Only bits 0, 1 and 4 are looked at; the processor is not asked.
+CspKernelTable SelectCspKernels(uint32_t cpuFlags);
+
+// Builds the portable kernels' lookup tables and stores in every slot its kernel of
+// SelectCspKernels(cpuFlags & ImgProcessorFlags()): a forced word never installs a kernel
+// whose instructions this processor lacks. Always 0.
 int InitCspKernels(uint32_t cpuFlags);
 
 // One packed frame src into the YV12 planes (Y, U, V). Only the layout bits of csp are

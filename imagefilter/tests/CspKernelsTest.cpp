@@ -73,7 +73,7 @@ class CspKernelsTest : public ::testing::Test {
   void TearDown() override { InitCspKernels(DetectCpuFlags()); }
 };
 
-TEST_F(CspKernelsTest, FlagWordsInstallTheirKernels) {
+TEST_F(CspKernelsTest, FlagWordsSelectTheirKernels) {
   struct Expect {
     uint32_t flags;
     std::vector<std::pair<Slot, CspPackedKernel>> replaced;
@@ -106,17 +106,35 @@ TEST_F(CspKernelsTest, FlagWordsInstallTheirKernels) {
       {0xFFFFFFECu, {}, Yv12ToYv12_C},
   };
   for (const Expect& e : cases) {
-    // A different word first, so every slot is really rewritten.
-    InitCspKernels(~e.flags & 0x13);
-    EXPECT_EQ(InitCspKernels(e.flags), 0);
+    const CspKernelTable table = SelectCspKernels(e.flags);
     for (const SlotInfo& s : kSlots) {
       CspPackedKernel want = s.portable;
       for (const auto& r : e.replaced) {
         if (r.first == s.slot) want = r.second;
       }
-      EXPECT_EQ(CspKernels.*(s.slot), want) << s.name << " flags " << std::hex << e.flags;
+      EXPECT_EQ(table.*(s.slot), want) << s.name << " flags " << std::hex << e.flags;
     }
-    EXPECT_EQ(CspKernels.Yv12ToYv12, e.copy) << "flags " << std::hex << e.flags;
+    EXPECT_EQ(table.Yv12ToYv12, e.copy) << "flags " << std::hex << e.flags;
+  }
+}
+
+// The process-wide table gets what the word selects within this processor's features: a word
+// naming 3DNow on a processor without it must not install kernels that fault when run.
+TEST_F(CspKernelsTest, InitInstallsOnlyWhatThisProcessorRuns) {
+  const uint32_t cpu = DetectCpuFlags();
+  for (uint32_t flags : {0x00u, 0x01u, 0x02u, 0x03u, 0x10u, 0x11u, 0x13u, 0xFFFFFFFFu}) {
+    // A different word first, so every slot is really rewritten.
+    InitCspKernels(~flags & 0x13);
+    EXPECT_EQ(InitCspKernels(flags), 0);
+    const CspKernelTable want = SelectCspKernels(flags & cpu);
+    for (const SlotInfo& s : kSlots) {
+      EXPECT_EQ(CspKernels.*(s.slot), want.*(s.slot)) << s.name << " flags " << std::hex << flags;
+      if (!(cpu & IMG_CPU_3DNOW)) {
+        EXPECT_NE(CspKernels.*(s.slot), Yuy2ToYv12_3DNow) << s.name;
+        EXPECT_NE(CspKernels.*(s.slot), UyvyToYv12_3DNow) << s.name;
+      }
+    }
+    EXPECT_EQ(CspKernels.Yv12ToYv12, want.Yv12ToYv12) << "flags " << std::hex << flags;
   }
   EXPECT_EQ(YuvTabY[255], 239 * 9535);
   EXPECT_EQ(YuvTabRV[0], -1673472);
@@ -308,7 +326,9 @@ TEST_F(CspKernelsTest, DispatchBeforeAnyFillFillsTheTable) {
 }
 
 // Another converter refilling the table while this one converts: every frame still runs a
-// valid kernel of its slot, so it comes out as without the refill.
+// valid kernel of its slot, so it comes out as without the refill. The refill's word names
+// every group, 3DNow included, whatever this processor has: neither a group that a later one
+// overrides nor one the processor lacks may ever be seen in a slot.
 TEST_F(CspKernelsTest, RefillWhileConvertingKeepsEveryFrameRight) {
   Rng rng(6);
   const int w = 64, h = 8;
@@ -321,9 +341,7 @@ TEST_F(CspKernelsTest, RefillWhileConvertingKeepsEveryFrameRight) {
                 0);
   std::atomic<bool> stop(false);
   std::thread refill([&] {
-    // Only what this processor has: a refill passes through every group it installs.
-    const uint32_t flags = DetectCpuFlags();
-    for (uint32_t i = 0; !stop.load(); ++i) InitCspKernels((i & 1) ? flags : 0x00);
+    for (uint32_t i = 0; !stop.load(); ++i) InitCspKernels((i & 1) ? 0x13 : 0x00);
   });
   int wrong = 0;
   for (int n = 0; n < 3000 && wrong == 0; ++n) {
@@ -339,6 +357,35 @@ TEST_F(CspKernelsTest, RefillWhileConvertingKeepsEveryFrameRight) {
   stop.store(true);
   refill.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// What a converter in another thread can load from a slot during refills: only the slot's
+// kernel before or after, never a passing one (a group that a later group overrides, or the
+// portable kernel in between).
+TEST_F(CspKernelsTest, ARefillShowsEachSlotOnlyItsOldOrNewKernel) {
+  const CspKernelTable a = SelectCspKernels(0), b = SelectCspKernels(0x13 & DetectCpuFlags());
+  InitCspKernels(0);
+  std::atomic<bool> stop(false);
+  std::thread refill([&] {
+    for (uint32_t i = 0; !stop.load(); ++i) InitCspKernels((i & 1) ? 0x13 : 0x00);
+  });
+  int passing = 0;
+  for (int n = 0; n < 200000 && passing == 0; ++n) {
+    for (const SlotInfo& s : kSlots) {
+      const CspPackedKernel k = __atomic_load_n(&(CspKernels.*(s.slot)), __ATOMIC_RELAXED);
+      if (k != a.*(s.slot) && k != b.*(s.slot)) {
+        ADD_FAILURE() << s.name << " held a passing kernel";
+        ++passing;
+      }
+    }
+    const CspPlanarCopyKernel c = __atomic_load_n(&CspKernels.Yv12ToYv12, __ATOMIC_RELAXED);
+    if (c != a.Yv12ToYv12 && c != b.Yv12ToYv12) {
+      ADD_FAILURE() << "Yv12ToYv12 held a passing kernel";
+      ++passing;
+    }
+  }
+  stop.store(true);
+  refill.join();
 }
 
 struct Layout {
