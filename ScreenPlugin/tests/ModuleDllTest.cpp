@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -212,55 +213,94 @@ TEST_F(ModuleDll, GetAndSetFormatCheckStreamTypeAndSize) {
 
 // ---- Lifecycle --------------------------------------------------------------------------------
 
-size_t ThreadCount() {
+// What an instance leaves behind is measured on what it can own. The platform starts and
+// retires helper threads of its own (thread pools, RPC) whenever it likes, more of them the
+// busier the machine; the module starts its threads through the C runtime, so a thread
+// counts when it starts in the module or in the C runtime's thread entry.
+bool StartsInModuleOrRuntime(DWORD threadId, HMODULE module) {
+  using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const QueryThread query = reinterpret_cast<QueryThread>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
+  constexpr int kThreadQuerySetWin32StartAddress = 9;
+  HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId);
+  if (!thread) return true;  // a thread we cannot look at is counted, never hidden
+  void* start = nullptr;
+  const LONG status = query ? query(thread, kThreadQuerySetWin32StartAddress, &start,
+                                    sizeof start, nullptr)
+                            : -1;
+  CloseHandle(thread);
+  if (status != 0) return true;
+  HMODULE owner = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      static_cast<LPCWSTR>(start), &owner);
+  return owner == module || owner == GetModuleHandleW(L"msvcrt.dll");
+}
+
+size_t ModuleThreadCount(HMODULE module) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return 0;
+  if (snap == INVALID_HANDLE_VALUE) return SIZE_MAX;  // fails the comparison, never passes it
   THREADENTRY32 te = {};
   te.dwSize = sizeof te;
   size_t n = 0;
   for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
-    if (te.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    if (te.th32OwnerProcessID == GetCurrentProcessId() &&
+        StartsInModuleOrRuntime(te.th32ThreadID, module))
+      ++n;
   CloseHandle(snap);
   return n;
 }
 
+// Some platforms keep no per-process handle count (it reads 0): count the handle values
+// that are open then. Handle tables hand out their lowest free slot, so the open values
+// sit together; the scan ends a long way past the last one it found.
 DWORD HandleCount() {
   DWORD n = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &n);
+  if (GetProcessHandleCount(GetCurrentProcess(), &n) && n != 0) return n;
+  constexpr uintptr_t kGap = 4 * 1024;
+  for (uintptr_t value = 4, last = 0; value < last + kGap; value += 4) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++n;
+      last = value;
+    }
+  }
   return n;
 }
 
+// Private bytes where the platform keeps them; otherwise its page-file figure, which is
+// the process's private anonymous memory there.
 SIZE_T PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX pmc = {};
   pmc.cb = sizeof pmc;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
                        sizeof pmc);
-  return pmc.PrivateUsage;
+  return pmc.PrivateUsage != 0 ? pmc.PrivateUsage : pmc.PagefileUsage;
 }
 
-// Thread ends are seen a moment after the join returns on some systems: let them settle.
-size_t SettledThreadCount(size_t expected) {
-  size_t n = ThreadCount();
-  for (int i = 0; i < 100 && n > expected; ++i) {
+// A joined thread may still be listed a moment after the join on some systems: let the
+// count settle, with a bound generous enough for a loaded machine.
+size_t SettledModuleThreadCount(HMODULE module, size_t expected) {
+  size_t n = ModuleThreadCount(module);
+  for (int i = 0; i < 500 && n > expected; ++i) {
     Sleep(10);
-    n = ThreadCount();
+    n = ModuleThreadCount(module);
   }
   return n;
 }
 
 TEST_F(ModuleDll, CreateDestroyLeavesNoThreadHandleOrMemoryBehind) {
   // The first instances load what stays loaded for the process (GDI fonts, COM): measure
-  // after them. The platform may still start or retire a helper thread of its own at any
-  // time, so counts get a slack of two; an instance leaves at least three threads when it
-  // leaks, fifty instances a hundred and fifty.
-  constexpr size_t kPlatformSlack = 2;
+  // after them. Every thread of the module ends with its instance, so its thread count
+  // comes back exactly; an instance that leaks leaves at least three behind.
+  const HMODULE module = module_->handle();
   for (int warm = 0; warm < 2; ++warm) {
     ModuleHost warmup(*module_);
     ASSERT_TRUE(warmup.Create());
     warmup.StartReceiving();
     ASSERT_TRUE(warmup.frames().WaitCount(1, 5000));
   }
-  const size_t threads = SettledThreadCount(0);
+  const size_t threads = SettledModuleThreadCount(module, 0);
   const DWORD handles = HandleCount();
   const SIZE_T bytes = PrivateBytes();
   for (int round = 0; round < 2; ++round) {
@@ -269,18 +309,20 @@ TEST_F(ModuleDll, CreateDestroyLeavesNoThreadHandleOrMemoryBehind) {
     ASSERT_TRUE(host.Create());
     host.StartReceiving();
     ASSERT_TRUE(host.frames().WaitCount(1, 5000)) << "capture and NO SIGNAL threads run";
+    EXPECT_GE(ModuleThreadCount(module), threads + 3)
+        << "the measure sees the instance's threads";
     host.Destroy();
     EXPECT_EQ(host.host().ServicesRefCount(), 1u);
     EXPECT_EQ(host.network().RefCount(), networkRefs);
     EXPECT_EQ(host.host().Allocator().LiveBlocks(), 0);
-    EXPECT_LE(SettledThreadCount(threads), threads + kPlatformSlack) << "round " << round;
+    EXPECT_EQ(SettledModuleThreadCount(module, threads), threads) << "round " << round;
   }
   for (int round = 0; round < 50; ++round) {
     ModuleHost host(*module_);
     ASSERT_TRUE(host.Create()) << "round " << round;
     host.Destroy();
   }
-  EXPECT_LE(SettledThreadCount(threads), threads + kPlatformSlack);
+  EXPECT_EQ(SettledModuleThreadCount(module, threads), threads);
   EXPECT_LE(HandleCount(), handles + 8) << "handles before " << handles;
   EXPECT_LT(PrivateBytes(), bytes + (4u << 20)) << "private bytes before " << bytes;
 }
