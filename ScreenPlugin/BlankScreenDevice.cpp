@@ -39,7 +39,7 @@ using UniqueDc = std::unique_ptr<std::remove_pointer<HDC>::type, DcDeleter>;
 
 }  // namespace
 
-CBlankScreenDevice::CBlankScreenDevice() {
+CBlankScreenDevice::CBlankScreenDevice() : clock_(&timeGetTime) {
   stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
@@ -80,6 +80,10 @@ void CBlankScreenDevice::Stop() {
   StopThread();
   FreeFrame();
   sink_ = nullptr;
+}
+
+void CBlankScreenDevice::SetClock(Clock clock) {
+  if (!IsRunning()) clock_ = clock ? clock : &timeGetTime;
 }
 
 void CBlankScreenDevice::FreeFrame() {
@@ -156,7 +160,7 @@ int CBlankScreenDevice::RenderNoSignal() {
 }
 
 uint32_t CBlankScreenDevice::ThreadProcEx() {
-  DWORD start = timeGetTime();
+  DWORD start = clock_();
   const DWORD interval = 1000 / frameRate_;
   DWORD n = 0;
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -166,7 +170,7 @@ uint32_t CBlankScreenDevice::ThreadProcEx() {
     sink_->OnFormat(sourceId_, &format_, frameRate_);
   }
   while (WaitForSingleObject(stopEvent_, 10) == WAIT_TIMEOUT) {
-    const DWORD now = timeGetTime();
+    const DWORD now = clock_();
     const DWORD elapsed = now - start;
     if (elapsed >= interval * n) {
       if (elapsed >= 1000) {

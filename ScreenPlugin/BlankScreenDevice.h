@@ -30,6 +30,11 @@ class CBlankScreenDevice : public WBASELIB::WThread {
   const BITMAPINFOHEADER& Format() const { return format_; }
   const uint8_t* Frame() const { return frame_; }
 
+  // The millisecond clock the frame schedule runs on; timeGetTime unless a test sets its
+  // own before Start, so the schedule can be checked without depending on the scheduler.
+  using Clock = DWORD(WINAPI*)();
+  void SetClock(Clock clock);
+
  protected:
   uint32_t ThreadProcEx() override;
 
@@ -42,6 +47,7 @@ class CBlankScreenDevice : public WBASELIB::WThread {
   uint32_t frameRate_ = 5;
   HANDLE stopEvent_ = nullptr;
   uint8_t* frame_ = nullptr;
+  Clock clock_;
 };
 
 }  // namespace ScreenPlugin

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -22,18 +23,25 @@ struct SinkCall {
 
 class RecordingSink : public IScreenDataCallback {
  public:
-  void OnConnected(uint32_t id) override { Add({'c', id, timeGetTime(), {}, 0, nullptr, 0}); }
+  explicit RecordingSink(CBlankScreenDevice::Clock clock = &timeGetTime) : clock_(clock) {}
+  void OnConnected(uint32_t id) override { Add({'c', id, clock_(), {}, 0, nullptr, 0}); }
   void OnFormat(uint32_t id, const BITMAPINFOHEADER* f, uint32_t rate) override {
-    Add({'f', id, timeGetTime(), *f, rate, nullptr, 0});
+    Add({'f', id, clock_(), *f, rate, nullptr, 0});
   }
   void OnFrame(uint32_t id, const uint8_t* data, uint32_t length) override {
-    Add({'F', id, timeGetTime(), {}, 0, data, length});
+    Add({'F', id, clock_(), {}, 0, data, length});
   }
-  void OnEnd(uint32_t id) override { Add({'e', id, timeGetTime(), {}, 0, nullptr, 0}); }
+  void OnEnd(uint32_t id) override { Add({'e', id, clock_(), {}, 0, nullptr, 0}); }
 
   std::vector<SinkCall> Calls() {
     std::lock_guard<std::mutex> lock(lock_);
     return calls_;
+  }
+  size_t FrameCount() {
+    std::lock_guard<std::mutex> lock(lock_);
+    size_t n = 0;
+    for (const SinkCall& c : calls_) n += c.kind == 'F';
+    return n;
   }
 
  private:
@@ -41,9 +49,23 @@ class RecordingSink : public IScreenDataCallback {
     std::lock_guard<std::mutex> lock(lock_);
     calls_.push_back(c);
   }
+  CBlankScreenDevice::Clock clock_;
   std::mutex lock_;
   std::vector<SinkCall> calls_;
 };
+
+// A clock that moves on by the device's 10-ms poll at each reading the device makes, so the
+// schedule is what it would be on an idle machine, however the threads are scheduled. It
+// starts just below the 32-bit wrap, which the schedule must ride through.
+std::atomic<DWORD> fakeNow;
+std::atomic<DWORD> fakeFirst;
+std::atomic<bool> fakeRead;
+DWORD WINAPI FakeClock() {
+  const DWORD t = fakeNow += 10;
+  if (!fakeRead.exchange(true)) fakeFirst = t;
+  return t;
+}
+DWORD WINAPI PeekFakeClock() { return fakeNow.load(); }
 
 TEST(BlankScreenDevice, StartRefusesWhatItCannotServe) {
   RecordingSink sink;
@@ -63,9 +85,11 @@ TEST(BlankScreenDevice, StartRefusesWhatItCannotServe) {
 TEST(BlankScreenDevice, OffersFivePerSecondBetweenFormatAndEnd) {
   RecordingSink sink;
   CBlankScreenDevice blank;
+  const DWORD startedAt = timeGetTime();
   ASSERT_TRUE(blank.Start(2, 320, 240, 5, &sink));
   Sleep(2100);
   blank.Stop();
+  const DWORD stoppedAt = timeGetTime();
   const size_t stopped = sink.Calls().size();
   Sleep(300);
   const std::vector<SinkCall> calls = sink.Calls();
@@ -92,13 +116,32 @@ TEST(BlankScreenDevice, OffersFivePerSecondBetweenFormatAndEnd) {
     EXPECT_EQ(calls[i].data, calls[2].data) << "the same block every time";
     frames.push_back(calls[i].at);
   }
-  // Frames at 0, 200, ... 2000 ms: eleven in 2.1 s, give or take the edges.
-  EXPECT_GE(frames.size(), 10u);
-  EXPECT_LE(frames.size(), 12u);
-  size_t close = 0;
-  for (size_t i = 1; i < frames.size(); ++i)
-    if (frames[i] - frames[i - 1] < 150) ++close;
-  EXPECT_LE(close, 1u) << "never two within one 200-ms slot";
+  // Frames at 0, 200, ... 2000 ms: eleven in 2.1 s on an idle machine. A loaded one stretches
+  // the sleep and delays the thread, so only the rough rate is checked on the real clock; the
+  // exact schedule is checked on the test clock below.
+  EXPECT_GE(frames.size(), 5u);
+  EXPECT_LE(frames.size(), size_t(stoppedAt - startedAt) / 200 + 2);
+}
+
+TEST(BlankScreenDevice, OneFrameInEveryFifthOfASecondAcrossTheClockWrap) {
+  fakeNow = 0xFFFFFFFFu - 1500;
+  fakeRead = false;
+  RecordingSink sink(&PeekFakeClock);
+  CBlankScreenDevice blank;
+  blank.SetClock(&FakeClock);
+  ASSERT_TRUE(blank.Start(2, 320, 240, 5, &sink));
+  constexpr size_t kFrames = 16;  // three test-clock seconds and one frame more
+  for (int waited = 0; sink.FrameCount() < kFrames && waited < 30000; waited += 10) Sleep(10);
+  blank.Stop();
+  const std::vector<SinkCall> calls = sink.Calls();
+  std::vector<DWORD> frames;
+  for (const SinkCall& c : calls)
+    if (c.kind == 'F') frames.push_back(c.at - fakeFirst.load());
+  ASSERT_GE(frames.size(), kFrames);
+  EXPECT_LT(frames[0], 200u);
+  // Frame k falls in the k-th 200-ms slot: five a second, none skipped, never two in a slot,
+  // the schedule restarting every second.
+  for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(frames[k] / 200, k) << "frame " << k;
 }
 
 TEST(BlankScreenDevice, StartOnARunningSourceChangesNothing) {
