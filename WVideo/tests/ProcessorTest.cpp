@@ -69,8 +69,8 @@ class RecordingStage : public WVideo::IVideoEncodeStage {
   }
 
   // Waits (generously) until `n` frames have arrived.
-  bool WaitFrames(size_t n) {
-    for (int i = 0; i < 100; ++i) {
+  bool WaitFrames(size_t n, int tries = 100) {
+    for (int i = 0; i < tries; ++i) {
       {
         std::lock_guard<std::mutex> hold(m_mutex);
         if (m_frames.size() >= n) return true;
@@ -363,6 +363,18 @@ TEST_F(Processor, SamplesOfTheWrongSizeOrBeyondThePoolAreDropped) {
 
   ASSERT_EQ(proc->Start(), 1);  // the queued three are processed
   ASSERT_TRUE(stage->WaitFrames(3));
+}
+
+TEST_F(Processor, AnImageSizeBelowAWhole420FrameIsNeverReadPast) {
+  BITMAPINFOHEADER fmt = Format(kI420, 64, 48, 12);
+  fmt.biSizeImage = 100;  // a device that understates its frames
+  VideoEncParam enc = Enc(15, 500000);
+  ASSERT_EQ(proc->SetParam(0, &fmt, 15, 1, 1, 0, &enc), 1);
+  ASSERT_EQ(proc->Start(), 1);
+  std::vector<uint8_t> frame(100, 7);
+  Offer(frame);
+  Offer(frame);
+  EXPECT_FALSE(stage->WaitFrames(1, 10));  // a frame taken would arrive within milliseconds
 }
 
 TEST_F(Processor, CallbackSeesCaptionsButNotDenoiseOrScaling) {
