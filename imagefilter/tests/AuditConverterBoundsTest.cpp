@@ -105,13 +105,15 @@ const WireFormat kSenderFormats[] = {
 const WireFormat kHostFormats[] = {
     {"I420", Fcc("I420"), 12}, {"YV12", Fcc("YV12"), 12}, {"YUY2", Fcc("YUY2"), 16},
     {"UYVY", Fcc("UYVY"), 16}, {"RGB24", BI_RGB, 24},     {"RGB32", BI_RGB, 32},
+    {"NV12", Fcc("NV12"), 12}, {"NV21", Fcc("NV21"), 12}, {"RGB15", BI_RGB, 15},
+    {"RGB16", BI_RGB, 16},
 };
 
 struct Size {
   int w, h;
 };
 const Size kSizes[] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 2}, {6, 5}, {7, 7},
-                       {17, 9}, {33, 4}, {64, 3}, {66, 66}, {101, 37}};
+                       {17, 9}, {33, 4}, {64, 3}, {66, 66}, {101, 37}, {250, 3}, {1366, 5}};
 
 class AuditConverterBounds : public ::testing::Test {
  protected:
