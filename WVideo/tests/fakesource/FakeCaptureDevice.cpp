@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "WVideo/tests/fakesource/FakeComBase.h"
+
 namespace fakecap {
 
 namespace {
@@ -36,57 +38,19 @@ bool SameType(const AM_MEDIA_TYPE* a, const Capability& cap) {
          b.biBitCount == cap.bitCount;
 }
 
-void CopyType(AM_MEDIA_TYPE* to, const AM_MEDIA_TYPE* from) {
-  *to = *from;
-  to->pUnk = nullptr;
-  if (from->cbFormat) {
-    to->pbFormat = (BYTE*)CoTaskMemAlloc(from->cbFormat);
-    memcpy(to->pbFormat, from->pbFormat, from->cbFormat);
-  }
-}
-
 const CLSID kFakeClsidBase = {0x5a1e0000, 0x7c3d, 0x4b8e, {0x9f, 0x21, 0x4d, 0x6a, 0x10, 0x00, 0x00, 0x00}};
 
-class FakeFilter;
-
-// Pin base: reference counts belong to the filter.
-class PinBase : public IPin, public IKsPropertySet {
+// Pin base: every pin answers its category through IKsPropertySet.
+class PinBase : public FakePin, public IKsPropertySet {
  public:
-  PinBase(FakeFilter* filter, PIN_DIRECTION dir, const wchar_t* name) : m_filter(filter), m_dir(dir), m_name(name) {}
-  virtual ~PinBase() {}
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPin) *ppv = static_cast<IPin*>(this);
-    else if (riid == IID_IKsPropertySet) *ppv = static_cast<IKsPropertySet*>(this);
-    else *ppv = Extra(riid);
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+  PinBase(IBaseFilter* filter, PIN_DIRECTION dir, const wchar_t* name) : FakePin(filter, dir, name) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return FakePin::QueryInterface(riid, ppv); }
+  STDMETHODIMP_(ULONG) AddRef() override { return FakePin::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return FakePin::Release(); }
+  void* Extra(REFIID riid) override {
+    return riid == IID_IKsPropertySet ? static_cast<IKsPropertySet*>(this) : nullptr;
   }
-  virtual void* Extra(REFIID) { return nullptr; }
   virtual const GUID& Category() = 0;
-
-  STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
-    if (!dir) return E_POINTER;
-    *dir = m_dir;
-    return S_OK;
-  }
-  STDMETHODIMP QueryId(LPWSTR* id) override {
-    if (!id) return E_POINTER;
-    size_t n = (wcslen(m_name) + 1) * sizeof(wchar_t);
-    *id = (LPWSTR)CoTaskMemAlloc(n);
-    memcpy(*id, m_name, n);
-    return S_OK;
-  }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP EndOfStream() override { return S_OK; }
-  STDMETHODIMP BeginFlush() override { return S_OK; }
-  STDMETHODIMP EndFlush() override { return S_OK; }
-  STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
   // IKsPropertySet: the pin category only.
   STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
@@ -104,34 +68,13 @@ class PinBase : public IPin, public IKsPropertySet {
     if (support) *support = KSPROPERTY_SUPPORT_GET;
     return S_OK;
   }
-
- protected:
-  FakeFilter* m_filter;
-  PIN_DIRECTION m_dir;
-  const wchar_t* m_name;
 };
 
-class MediaTypeEnum final : public IEnumMediaTypes {
+class MediaTypeEnum final : public RefCounted<IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
   MediaTypeEnum(std::vector<AM_MEDIA_TYPE*> types, size_t at = 0) : m_types(std::move(types)), m_at(at) {}
   ~MediaTypeEnum() {
     for (AM_MEDIA_TYPE* t : m_types) FreeFakeType(t);
-  }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
   }
   STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override {
     if (!out) return E_POINTER;
@@ -167,76 +110,16 @@ class MediaTypeEnum final : public IEnumMediaTypes {
  private:
   std::vector<AM_MEDIA_TYPE*> m_types;
   size_t m_at;
-  std::atomic<ULONG> m_refs{1};
-};
-
-class PinEnum final : public IEnumPins {
- public:
-  PinEnum(IBaseFilter* owner, std::vector<IPin*> pins, size_t at = 0) : m_owner(owner), m_pins(std::move(pins)), m_at(at) {
-    m_owner->AddRef();
-  }
-  ~PinEnum() { m_owner->Release(); }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG count, IPin** out, ULONG* fetched) override {
-    if (!out) return E_POINTER;
-    ULONG n = 0;
-    while (n < count && m_at < m_pins.size()) {
-      out[n] = m_pins[m_at++];
-      out[n++]->AddRef();
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG count) override {
-    m_at += count;
-    return m_at <= m_pins.size() ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    m_at = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumPins** out) override {
-    if (!out) return E_POINTER;
-    *out = new PinEnum(m_owner, m_pins, m_at);
-    return S_OK;
-  }
-
- private:
-  IBaseFilter* m_owner;
-  std::vector<IPin*> m_pins;
-  size_t m_at;
-  std::atomic<ULONG> m_refs{1};
 };
 
 class AnalogInPin : public PinBase {
  public:
-  AnalogInPin(FakeFilter* f, IPin* upstream) : PinBase(f, PINDIR_INPUT, L"Analog Video In"), m_upstream(upstream) {}
+  AnalogInPin(IBaseFilter* f, IPin* upstream) : PinBase(f, PINDIR_INPUT, L"Analog Video In"), m_upstream(upstream) {}
   const GUID& Category() override { return PIN_CATEGORY_ANALOGVIDEOIN; }
   STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
   STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_ALREADY_CONNECTED; }
   STDMETHODIMP Disconnect() override { return S_FALSE; }
-  STDMETHODIMP ConnectedTo(IPin** pin) override {
-    if (!pin) return E_POINTER;
-    *pin = m_upstream;
-    if (!m_upstream) return VFW_E_NOT_CONNECTED;
-    m_upstream->AddRef();
-    return S_OK;
-  }
+  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(m_upstream, pin); }
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
   STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** out) override {
@@ -251,7 +134,7 @@ class AnalogInPin : public PinBase {
 
 class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAmp, public IAMAnalogVideoDecoder {
  public:
-  CapturePin(FakeFilter* f, std::shared_ptr<DeviceConfig> config)
+  CapturePin(IBaseFilter* f, std::shared_ptr<DeviceConfig> config)
       : PinBase(f, PINDIR_OUTPUT, L"Capture"), m_config(std::move(config)) {}
   ~CapturePin() override { Disconnect(); }
 
@@ -259,6 +142,7 @@ class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAm
   STDMETHODIMP_(ULONG) Release() override { return PinBase::Release(); }
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return PinBase::QueryInterface(riid, ppv); }
   void* Extra(REFIID riid) override {
+    if (void* itf = PinBase::Extra(riid)) return itf;
     if (riid == IID_IAMStreamConfig && m_config->streamConfig) return static_cast<IAMStreamConfig*>(this);
     if (riid == IID_IAMVideoProcAmp && m_config->exposeProcAmp) return static_cast<IAMVideoProcAmp*>(this);
     if (riid == IID_IAMAnalogVideoDecoder && m_config->exposeDecoder) return static_cast<IAMAnalogVideoDecoder*>(this);
@@ -310,13 +194,7 @@ class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAm
     m_mt = nullptr;
     return S_OK;
   }
-  STDMETHODIMP ConnectedTo(IPin** pin) override {
-    if (!pin) return E_POINTER;
-    *pin = m_peer;
-    if (!m_peer) return VFW_E_NOT_CONNECTED;
-    m_peer->AddRef();
-    return S_OK;
-  }
+  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(m_peer, pin); }
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* mt) override {
     if (!mt) return E_POINTER;
     if (!m_peer) return VFW_E_NOT_CONNECTED;
@@ -522,15 +400,7 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
     --m_config->filtersAlive;
   }
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
-      *ppv = static_cast<IBaseFilter*>(this);
-    else if (riid == IID_IAMFilterMiscFlags)
-      *ppv = static_cast<IAMFilterMiscFlags*>(this);
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return FilterQueryInterface(this, riid, IID_IAMFilterMiscFlags, static_cast<IAMFilterMiscFlags*>(this), ppv);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
   STDMETHODIMP_(ULONG) Release() override {
@@ -620,53 +490,6 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
   wchar_t m_name[MAX_FILTER_NAME] = {};
 };
 
-ULONG PinBase::AddRef() { return m_filter->AddRef(); }
-ULONG PinBase::Release() { return m_filter->Release(); }
-HRESULT PinBase::QueryPinInfo(PIN_INFO* info) {
-  if (!info) return E_POINTER;
-  info->pFilter = m_filter;
-  m_filter->AddRef();
-  info->dir = m_dir;
-  lstrcpynW(info->achName, m_name, MAX_PIN_NAME);
-  return S_OK;
-}
-
-class Factory final : public IClassFactory {
- public:
-  Factory(std::shared_ptr<DeviceConfig> config, const CLSID& clsid) : m_config(std::move(config)), m_clsid(clsid) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    FakeFilter* f = new FakeFilter(m_config, m_clsid);
-    HRESULT hr = f->QueryInterface(riid, ppv);
-    f->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
- private:
-  std::shared_ptr<DeviceConfig> m_config;
-  CLSID m_clsid;
-  std::atomic<ULONG> m_refs{1};
-};
-
 }  // namespace
 
 AM_MEDIA_TYPE* NewFakeType(const Capability& cap, DWORD sizeImageOverride) {
@@ -706,7 +529,7 @@ IBaseFilter* CreateFakeCaptureFilter(std::shared_ptr<DeviceConfig> config) {
 struct DeviceRegistry::Entry {
   std::shared_ptr<DeviceConfig> config;
   CLSID clsid;
-  DWORD cookie = 0;
+  std::unique_ptr<FakeClassRegistration> classObject;
 };
 
 DeviceRegistry::DeviceRegistry() {
@@ -810,10 +633,10 @@ std::shared_ptr<DeviceConfig> DeviceRegistry::Add(const std::wstring& friendlyNa
     }
   }
   moniker->Release();
-  Factory* factory = new Factory(config, e->clsid);
-  hr = CoRegisterClassObject(e->clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &e->cookie);
-  factory->Release();
-  if (FAILED(hr)) return nullptr;
+  e->classObject.reset(new FakeClassRegistration(e->clsid, [config, clsid = e->clsid]() -> IUnknown* {
+    return static_cast<IBaseFilter*>(new FakeFilter(config, clsid));
+  }));
+  if (!e->classObject->Registered()) return nullptr;
   m_entries.push_back(std::move(e));
   return config;
 }
@@ -823,7 +646,7 @@ void DeviceRegistry::Clear() {
   CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, (void**)&mapper);
   for (auto& e : m_entries) {
     if (mapper) mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, e->config->friendlyName.c_str(), e->clsid);
-    if (e->cookie) CoRevokeClassObject(e->cookie);
+    e->classObject.reset();
   }
   if (mapper) mapper->Release();
   m_entries.clear();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "WVideo/tests/fakesource/FakeComBase.h"
+
 namespace fakecap {
 
 namespace {
@@ -16,15 +18,7 @@ class FakeCrossbar final : public IBaseFilter, public IAMCrossbar {
   FakeCrossbar(std::vector<CrossbarPinSpec> in, std::vector<CrossbarPinSpec> out);
   ~FakeCrossbar();
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
-      *ppv = static_cast<IBaseFilter*>(this);
-    else if (riid == IID_IAMCrossbar)
-      *ppv = static_cast<IAMCrossbar*>(this);
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return FilterQueryInterface(this, riid, IID_IAMCrossbar, static_cast<IAMCrossbar*>(this), ppv);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
   STDMETHODIMP_(ULONG) Release() override {
@@ -94,103 +88,18 @@ class FakeCrossbar final : public IBaseFilter, public IAMCrossbar {
 
 namespace {
 
-class XPin final : public IPin {
+class XPin final : public FakePin {
  public:
-  XPin(FakeCrossbar* owner, PIN_DIRECTION dir) : m_owner(owner), m_dir(dir) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IPin) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+  XPin(FakeCrossbar* owner, PIN_DIRECTION dir) : FakePin(owner, dir) {}
   STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
   STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
   STDMETHODIMP Disconnect() override { return S_FALSE; }
-  STDMETHODIMP ConnectedTo(IPin** pin) override {
-    *pin = upstream;
-    if (!upstream) return VFW_E_NOT_CONNECTED;
-    upstream->AddRef();
-    return S_OK;
-  }
+  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(upstream, pin); }
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
-  STDMETHODIMP QueryPinInfo(PIN_INFO* info) override {
-    info->pFilter = m_owner;
-    m_owner->AddRef();
-    info->dir = m_dir;
-    info->achName[0] = 0;
-    return S_OK;
-  }
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
-    *dir = m_dir;
-    return S_OK;
-  }
-  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
   STDMETHODIMP EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP EndOfStream() override { return S_OK; }
-  STDMETHODIMP BeginFlush() override { return S_OK; }
-  STDMETHODIMP EndFlush() override { return S_OK; }
-  STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
   IPin* upstream = nullptr;  // not referenced: tests keep every crossbar alive
-
- private:
-  FakeCrossbar* m_owner;
-  PIN_DIRECTION m_dir;
-};
-
-class XPinEnum final : public IEnumPins {
- public:
-  XPinEnum(FakeCrossbar* owner, size_t at = 0) : m_owner(owner), m_at(at) { m_owner->AddRef(); }
-  ~XPinEnum() { m_owner->Release(); }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG count, IPin** out, ULONG* fetched) override {
-    ULONG n = 0;
-    while (n < count && m_at < m_owner->pins.size()) {
-      out[n] = m_owner->pins[m_at++];
-      out[n++]->AddRef();
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG count) override {
-    m_at += count;
-    return S_OK;
-  }
-  STDMETHODIMP Reset() override {
-    m_at = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumPins** out) override {
-    *out = new XPinEnum(m_owner, m_at);
-    return S_OK;
-  }
-
- private:
-  FakeCrossbar* m_owner;
-  size_t m_at;
-  std::atomic<ULONG> m_refs{1};
 };
 
 }  // namespace
@@ -206,7 +115,7 @@ FakeCrossbar::~FakeCrossbar() {
 }
 
 HRESULT FakeCrossbar::EnumPins(IEnumPins** out) {
-  *out = new XPinEnum(this);
+  *out = new PinEnum(this, std::vector<IPin*>(pins.begin(), pins.end()));
   return S_OK;
 }
 

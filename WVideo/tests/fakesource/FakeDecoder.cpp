@@ -8,15 +8,6 @@ namespace {
 
 const DWORD kYUY2 = 0x32595559;
 
-void CopyType(AM_MEDIA_TYPE* to, const AM_MEDIA_TYPE* from) {
-  *to = *from;
-  to->pUnk = nullptr;
-  if (from->cbFormat) {
-    to->pbFormat = (BYTE*)CoTaskMemAlloc(from->cbFormat);
-    memcpy(to->pbFormat, from->pbFormat, from->cbFormat);
-  }
-}
-
 void FreeFormat(AM_MEDIA_TYPE& mt) {
   if (mt.pbFormat) CoTaskMemFree(mt.pbFormat);
   mt.pbFormat = nullptr;
@@ -25,29 +16,10 @@ void FreeFormat(AM_MEDIA_TYPE& mt) {
 
 class Decoder;
 
-class DecPin : public IPin {
+class DecPin : public FakePin {
  public:
-  DecPin(Decoder* owner, PIN_DIRECTION dir) : m_owner(owner), m_dir(dir) {}
-  virtual ~DecPin() {}
-  STDMETHODIMP_(ULONG) AddRef() override;
-  STDMETHODIMP_(ULONG) Release() override;
-  STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
-  STDMETHODIMP QueryDirection(PIN_DIRECTION* dir) override {
-    *dir = m_dir;
-    return S_OK;
-  }
-  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP EndOfStream() override { return S_OK; }
-  STDMETHODIMP BeginFlush() override { return S_OK; }
-  STDMETHODIMP EndFlush() override { return S_OK; }
-  STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-  STDMETHODIMP ConnectedTo(IPin** pin) override {
-    *pin = peer;
-    if (!peer) return VFW_E_NOT_CONNECTED;
-    peer->AddRef();
-    return S_OK;
-  }
+  DecPin(Decoder* owner, PIN_DIRECTION dir);
+  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(peer, pin); }
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* mt) override {
     if (!peer) return VFW_E_NOT_CONNECTED;
     CopyType(mt, &type);
@@ -60,23 +32,15 @@ class DecPin : public IPin {
 
  protected:
   Decoder* m_owner;
-  PIN_DIRECTION m_dir;
 };
 
 class InPin : public DecPin, public IMemInputPin {
  public:
   explicit InPin(Decoder* owner) : DecPin(owner, PINDIR_INPUT) {}
   ~InPin() override;
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPin) *ppv = static_cast<IPin*>(this);
-    else if (riid == IID_IMemInputPin) *ppv = static_cast<IMemInputPin*>(this);
-    else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
+  // IMemInputPin's IUnknown is the pin's.
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return DecPin::QueryInterface(riid, ppv); }
+  void* Extra(REFIID riid) override { return riid == IID_IMemInputPin ? static_cast<IMemInputPin*>(this) : nullptr; }
   STDMETHODIMP_(ULONG) AddRef() override { return DecPin::AddRef(); }
   STDMETHODIMP_(ULONG) Release() override { return DecPin::Release(); }
   STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
@@ -113,7 +77,6 @@ class InPin : public DecPin, public IMemInputPin {
     return S_OK;
   }
   STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
-  // IPin's QueryInterface is the one above; IMemInputPin's forwards to it.
 
   IMemAllocator* alloc = nullptr;
 };
@@ -122,15 +85,6 @@ class OutPin : public DecPin {
  public:
   explicit OutPin(Decoder* owner) : DecPin(owner, PINDIR_OUTPUT) {}
   ~OutPin() override { Disconnect(); }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IPin) {
-      *ppv = static_cast<IPin*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
   STDMETHODIMP Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) override;
   STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
   STDMETHODIMP Disconnect() override {
@@ -161,14 +115,7 @@ class Decoder final : public IBaseFilter, public IIPDVDec {
     --record->alive;
   }
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IMediaFilter || riid == IID_IPersist)
-      *ppv = static_cast<IBaseFilter*>(this);
-    else if (riid == IID_IIPDVDec && dv)
-      *ppv = static_cast<IIPDVDec*>(this);
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return FilterQueryInterface(this, riid, IID_IIPDVDec, dv ? static_cast<IIPDVDec*>(this) : nullptr, ppv);
   }
   STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
   STDMETHODIMP_(ULONG) Release() override {
@@ -246,63 +193,7 @@ class Decoder final : public IBaseFilter, public IIPDVDec {
   OutPin out;
 };
 
-class PinList final : public IEnumPins {
- public:
-  PinList(Decoder* d, ULONG at = 0) : m_d(d), m_at(at) { m_d->AddRef(); }
-  virtual ~PinList() { m_d->Release(); }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    ULONG n = 0;
-    while (n < count && m_at < 2) {
-      pins[n] = m_at == 0 ? static_cast<IPin*>(&m_d->in) : static_cast<IPin*>(&m_d->out);
-      pins[n++]->AddRef();
-      ++m_at;
-    }
-    if (fetched) *fetched = n;
-    return n == count ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG c) override {
-    m_at += c;
-    return S_OK;
-  }
-  STDMETHODIMP Reset() override {
-    m_at = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumPins** out) override {
-    *out = new PinList(m_d, m_at);
-    return S_OK;
-  }
-
- private:
-  Decoder* m_d;
-  ULONG m_at;
-  std::atomic<ULONG> m_refs{1};
-};
-
-ULONG DecPin::AddRef() { return m_owner->AddRef(); }
-ULONG DecPin::Release() { return m_owner->Release(); }
-HRESULT DecPin::QueryPinInfo(PIN_INFO* info) {
-  info->pFilter = m_owner;
-  m_owner->AddRef();
-  info->dir = m_dir;
-  info->achName[0] = 0;
-  return S_OK;
-}
+DecPin::DecPin(Decoder* owner, PIN_DIRECTION dir) : FakePin(owner, dir), m_owner(owner) {}
 
 InPin::~InPin() { Disconnect(); }
 
@@ -386,57 +277,15 @@ HRESULT OutPin::Connect(IPin* receiver, const AM_MEDIA_TYPE*) {
 }
 
 HRESULT Decoder::EnumPins(IEnumPins** e) {
-  *e = new PinList(this);
+  *e = new PinEnum(this, {static_cast<IPin*>(&in), static_cast<IPin*>(&out)});
   return S_OK;
 }
 
-class DecoderFactory final : public IClassFactory {
- public:
-  DecoderFactory(const GUID& sub, bool dv, std::shared_ptr<DecoderRecord> rec)
-      : m_sub(sub), m_dv(dv), m_rec(std::move(rec)) {}
-  virtual ~DecoderFactory() {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    Decoder* d = new Decoder(m_sub, m_dv, m_rec);
-    HRESULT hr = d->QueryInterface(riid, ppv);
-    d->Release();
-    return hr;
-  }
-  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
- private:
-  GUID m_sub;
-  bool m_dv;
-  std::shared_ptr<DecoderRecord> m_rec;
-  std::atomic<ULONG> m_refs{1};
-};
-
 }  // namespace
 
-FakeDecoderClass::FakeDecoderClass(const CLSID& clsid, const GUID& inputSubtype, bool dv) {
-  DecoderFactory* f = new DecoderFactory(inputSubtype, dv, record);
-  if (FAILED(CoRegisterClassObject(clsid, f, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie))) m_cookie = 0;
-  f->Release();
-}
-
-FakeDecoderClass::~FakeDecoderClass() {
-  if (m_cookie) CoRevokeClassObject(m_cookie);
-}
+FakeDecoderClass::FakeDecoderClass(const CLSID& clsid, const GUID& inputSubtype, bool dv)
+    : m_class(clsid, [inputSubtype, dv, rec = record]() -> IUnknown* {
+        return static_cast<IBaseFilter*>(new Decoder(inputSubtype, dv, rec));
+      }) {}
 
 }  // namespace fakecap

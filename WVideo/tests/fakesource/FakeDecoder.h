@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 
+#include "WVideo/tests/fakesource/FakeComBase.h"
+
 namespace fakecap {
 
 struct DecoderRecord {
@@ -23,12 +25,11 @@ class FakeDecoderClass {
   // clsid: the class to stand in for; inputSubtype: what its input takes; dv: answers IIPDVDec
   // and scales its output by the display resolution.
   FakeDecoderClass(const CLSID& clsid, const GUID& inputSubtype, bool dv);
-  ~FakeDecoderClass();
-  bool Registered() const { return m_cookie != 0; }
+  bool Registered() const { return m_class.Registered(); }
   std::shared_ptr<DecoderRecord> record = std::make_shared<DecoderRecord>();
 
  private:
-  DWORD m_cookie = 0;
+  FakeClassRegistration m_class;
 };
 
 }  // namespace fakecap
