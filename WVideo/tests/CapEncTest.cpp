@@ -2,41 +2,23 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "WVideo/VideoCapEncDS.h"
 #include "WVideo/VideoLog.h"
+#include "WVideo/tests/CaptureTestLog.h"
+#include "WVideo/tests/TestBitmapFormat.h"
 
 using WVideo::CVideoCapEnc;
 using WVideo::CVideoProcessor;
+using videotest::Format;
+using capturetest::LogLines;
 
 namespace {
 
 const DWORD kI420 = MAKEFOURCC('I', '4', '2', '0');
-
-std::mutex g_logMutex;
-std::vector<std::string> g_lines;
-void CaptureSink(const char*, int, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  std::lock_guard<std::mutex> hold(g_logMutex);
-  g_lines.push_back(text);
-}
-int CountLines(const std::string& part) {
-  std::lock_guard<std::mutex> hold(g_logMutex);
-  return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(), [&](const std::string& l) {
-    return l.find(part) != std::string::npos;
-  }));
-}
 
 uint32_t g_now = 1000;
 uint32_t TestClock() { return g_now; }
@@ -124,18 +106,6 @@ class FakeDriver : public WVideo::CVideoDriver {
 
 WVideo::CVideoDriver* MakeFake(int) { return g_world->factoryFails ? nullptr : new FakeDriver(); }
 
-BITMAPINFOHEADER Format(DWORD fourcc, int w, int h, WORD bits) {
-  BITMAPINFOHEADER f{};
-  f.biSize = sizeof f;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = bits;
-  f.biCompression = fourcc;
-  f.biSizeImage = static_cast<DWORD>(w * h * bits / 8);
-  return f;
-}
-
 VideoCapEncParam Request(int w, int h, int fps) {
   VideoCapEncParam p{};
   p.profile = 1;
@@ -153,11 +123,7 @@ VideoCapEncParam Request(int w, int h, int fps) {
 class CapEnc : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard<std::mutex> hold(g_logMutex);
-      g_lines.clear();
-    }
-    WVideo::SetLogSink(&CaptureSink);
+    LogLines::Install();
     g_world = &world;
     world.format = Format(kI420, 1280, 720, 12);
     g_now = 1000;
@@ -200,7 +166,7 @@ TEST_F(CapEnc, StartAsksTheDriverForTheNormalisedRateAndKeepsTheCallersForProces
   EXPECT_EQ(out.cap.frameRate, 25);
   EXPECT_EQ(out.enc.frameRate, 25);  // the processor paced at 25, not 50
   EXPECT_EQ(out.enc.bitrate, 1100000);
-  EXPECT_EQ(CountLines("INF:CVideoCapEnc::StartCapture,stmid[9] capparam:Dev[0] w[1280] h[720] fr[25] "
+  EXPECT_EQ(LogLines::Count("INF:CVideoCapEnc::StartCapture,stmid[9] capparam:Dev[0] w[1280] h[720] fr[25] "
                        "inputidx[0] std[0] denoise[0] vflip[0] encparam:encid[3] quality[0 0] fr[25] "
                        "br[2000000 bps] mode[0] ikey[50].\n"),
             1);
@@ -213,8 +179,8 @@ TEST_F(CapEnc, FailedStartIsRetriedOnceWithAFreshDriver) {
   EXPECT_EQ(world.made, 2);
   EXPECT_EQ(world.deleted, 1);
   EXPECT_EQ(world.stops, 1);
-  EXPECT_EQ(CountLines("ERR:CVideoCapEnc::CreateCapture stmid[9] StartCapture Fail!\n"), 1);
-  EXPECT_EQ(CountLines("Use default dshow capture stmid[9].\n"), 1);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoCapEnc::CreateCapture stmid[9] StartCapture Fail!\n"), 1);
+  EXPECT_EQ(LogLines::Count("Use default dshow capture stmid[9].\n"), 1);
   EXPECT_TRUE(stream->HasDriver());
 }
 
@@ -225,12 +191,12 @@ TEST_F(CapEnc, StartFailsWhenNoDriverWillRun) {
   EXPECT_FALSE(stream->HasDriver());
   EXPECT_EQ(world.made, 2);
   EXPECT_EQ(world.deleted, 2);
-  EXPECT_EQ(CountLines("ERR:CVideoCapEnc::CreateCapture stmid[9] StartCapture again Fail!\n"), 1);
-  EXPECT_EQ(CountLines("ERR:CVideoCapEnc::StartCapture stmid[9] CreateCapture Fail!\n"), 1);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoCapEnc::CreateCapture stmid[9] StartCapture again Fail!\n"), 1);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoCapEnc::StartCapture stmid[9] CreateCapture Fail!\n"), 1);
 
   world.factoryFails = true;
   EXPECT_EQ(stream->StartCapture(&p), 0);
-  EXPECT_EQ(CountLines("ERR:CVideoCapEnc::CreateCapture stmid[9] new capture Fail!\n"), 1);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoCapEnc::CreateCapture stmid[9] new capture Fail!\n"), 1);
 
   // Without a driver every driver operation answers 0.
   int value = 0;
@@ -370,7 +336,7 @@ TEST_F(CapEnc, FramesAreCountedAndHandedToTheProcessor) {
     WVideo_CapEnc_WriteVideoSample(handle, 0.0, frame.data(), static_cast<int>(frame.size()));
     Sleep(80);  // the processor paces on the real clock at 15 frames per second
   }
-  EXPECT_EQ(CountLines("{\"title\":\"vidcapencds\",\"stmid\":9,\"devid\":-1,\"capw\":64,\"caph\":48,"
+  EXPECT_EQ(LogLines::Count("{\"title\":\"vidcapencds\",\"stmid\":9,\"devid\":-1,\"capw\":64,\"caph\":48,"
                        "\"capcsp\":808596553,\"capfr\":2}"),
             1);
   for (int i = 0; i < 50 && seen.count < 5; ++i) WaitForSingleObject(seen.event, 100);
@@ -415,7 +381,7 @@ TEST_F(CapEnc, DriverOperationsAreForwarded) {
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(world.stops, 1);
   EXPECT_EQ(world.deleted, 1);
-  EXPECT_EQ(CountLines("INF:CVideoCapEnc::~CVideoCapEnc stmid[9]!\n"), 1);
+  EXPECT_EQ(LogLines::Count("INF:CVideoCapEnc::~CVideoCapEnc stmid[9]!\n"), 1);
 }
 
 TEST(CapEncFlat, NullHandleDoesNothing) {
@@ -449,16 +415,12 @@ TEST(CapEncFlat, NullHandleDoesNothing) {
 }
 
 TEST(CapEncFlat, CreateWithoutACameraGivesNoStream) {
-  WVideo::SetLogSink(&CaptureSink);
-  {
-    std::lock_guard<std::mutex> hold(g_logMutex);
-    g_lines.clear();
-  }
+  LogLines::Install();
   VideoCapEncParam p = Request(640, 480, 15);
   void* h = WVideo_CapEnc_Create(1, &p, nullptr, nullptr);
   EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(CountLines("ERR:CVideoCapEnc::StartCapture stmid[1] CreateCapture Fail!\n"), 1);
-  EXPECT_EQ(CountLines("INF:CVideoCapEnc::~CVideoCapEnc stmid[1]!\n"), 1);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoCapEnc::StartCapture stmid[1] CreateCapture Fail!\n"), 1);
+  EXPECT_EQ(LogLines::Count("INF:CVideoCapEnc::~CVideoCapEnc stmid[1]!\n"), 1);
   EXPECT_EQ(WVideo_CapEnc_Create(1, nullptr, nullptr, nullptr), nullptr);
   WVideo::SetLogSink(nullptr);
 }

@@ -5,25 +5,15 @@
 #include <vector>
 
 #include "WVideo/VideoTextWriter.h"
+#include "WVideo/tests/TestBitmapFormat.h"
 
 using WVideo::CVideoTextWriter;
+using videotest::Format;
 
 namespace {
 
 const int kW = 320;
 const int kH = 240;
-
-BITMAPINFOHEADER Format(DWORD fourcc, int w, int h, WORD bits) {
-  BITMAPINFOHEADER f{};
-  f.biSize = sizeof f;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = bits;
-  f.biCompression = fourcc;
-  f.biSizeImage = static_cast<DWORD>(w * h * bits / 8);
-  return f;
-}
 
 const DWORD kI420 = MAKEFOURCC('I', '4', '2', '0');
 const DWORD kYV12 = MAKEFOURCC('Y', 'V', '1', '2');

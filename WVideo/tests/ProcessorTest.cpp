@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,33 +9,19 @@
 
 #include "WVideo/VideoLog.h"
 #include "WVideo/VideoProcessor.h"
+#include "WVideo/tests/CaptureTestLog.h"
+#include "WVideo/tests/TestBitmapFormat.h"
 #include "imagefilter/TImage.h"
 #include "imagefilter/TImageFilters.h"
 #include "libyuv/scale.h"
 
 using WVideo::CVideoProcessor;
+using videotest::Format;
+using capturetest::LogLines;
 
 namespace {
 
 const DWORD kI420 = MAKEFOURCC('I', '4', '2', '0');
-
-std::mutex g_logMutex;
-std::vector<std::string> g_lines;
-void CaptureSink(const char*, int, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  std::lock_guard<std::mutex> hold(g_logMutex);
-  g_lines.push_back(text);
-}
-int CountLines(const std::string& part) {
-  std::lock_guard<std::mutex> hold(g_logMutex);
-  return static_cast<int>(std::count_if(g_lines.begin(), g_lines.end(), [&](const std::string& l) {
-    return l.find(part) != std::string::npos;
-  }));
-}
 
 uint32_t g_now = 1000;
 uint32_t TestClock() { return g_now; }
@@ -99,18 +82,6 @@ class RecordingStage : public WVideo::IVideoEncodeStage {
   HANDLE m_frameEvent;
 };
 
-BITMAPINFOHEADER Format(DWORD fourcc, int w, int h, WORD bits) {
-  BITMAPINFOHEADER f{};
-  f.biSize = sizeof f;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = bits;
-  f.biCompression = fourcc;
-  f.biSizeImage = static_cast<DWORD>(abs(w) * abs(h) * bits / 8);
-  return f;
-}
-
 VideoEncParam Enc(int fps, int bitrate) {
   VideoEncParam e{};
   e.codecId = 3;
@@ -157,11 +128,7 @@ std::vector<uint8_t> ScaleI420(const std::vector<uint8_t>& in, int w, int h, int
 class Processor : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard<std::mutex> hold(g_logMutex);
-      g_lines.clear();
-    }
-    WVideo::SetLogSink(&CaptureSink);
+    LogLines::Install();
     g_now = 1000;
     stage = new RecordingStage();
     proc = new CVideoProcessor(4, stage, &TestClock);
@@ -277,7 +244,7 @@ TEST_F(Processor, ScalesToTheScalersSizeWithTheBoxFilter) {
   EXPECT_EQ(calls[1].format.biSizeImage, 800u * 448u * 12u / 8u);
   EXPECT_EQ(calls[1].enc.bitrate, 720000);
   EXPECT_EQ(calls[1].enc.mode, 0);  // a window change keeps the mode
-  EXPECT_EQ(CountLines("AdjustVideoParamByWndSize stmid[4] input w[1280] h[720],resize w[800] h[448]"), 1);
+  EXPECT_EQ(LogLines::Count("AdjustVideoParamByWndSize stmid[4] input w[1280] h[720],resize w[800] h[448]"), 1);
 
   ASSERT_EQ(proc->AdjustVideoParamByWndSize(640, 360), 1);  // nothing new: nothing sent
   EXPECT_EQ(stage->ParamCalls().size(), 2u);
@@ -324,7 +291,7 @@ TEST_F(Processor, RefusedParametersChangeNothing) {
   BITMAPINFOHEADER good = Format(kI420, 320, 240, 12);
   VideoEncParam enc = Enc(15, 500000);
   ASSERT_EQ(proc->SetParam(1, &good, 15, 0, 0, 0, &enc), 1);
-  size_t lines = g_lines.size();
+  size_t lines = LogLines::Snapshot().size();
 
   struct {
     int w, h, fps;
@@ -338,7 +305,7 @@ TEST_F(Processor, RefusedParametersChangeNothing) {
   }
   EXPECT_EQ(proc->SetParam(1, nullptr, 15, 0, 0, 0, &enc), 0);
   EXPECT_EQ(proc->SetParam(1, &good, 15, 0, 0, 0, nullptr), 0);
-  EXPECT_EQ(g_lines.size(), lines);
+  EXPECT_EQ(LogLines::Snapshot().size(), lines);
   EXPECT_EQ(stage->ParamCalls().size(), 1u);
   BITMAPINFOHEADER input{};
   proc->GetFormats(&input, nullptr, nullptr);
@@ -347,19 +314,19 @@ TEST_F(Processor, RefusedParametersChangeNothing) {
 
 TEST_F(Processor, SamplesOfTheWrongSizeOrBeyondThePoolAreDropped) {
   Prime();
-  EXPECT_EQ(CountLines("Invalid video sample size 1,correct size = 0."), 1);
+  EXPECT_EQ(LogLines::Count("Invalid video sample size 1,correct size = 0."), 1);
 
   BITMAPINFOHEADER fmt = Format(kI420, 320, 240, 12);
   VideoEncParam enc = Enc(15, 500000);
   ASSERT_EQ(proc->SetParam(1, &fmt, 15, 0, 0, 0, &enc), 1);
   std::vector<uint8_t> shortFrame(fmt.biSizeImage - 1);
   Offer(shortFrame);
-  EXPECT_EQ(CountLines("stmid[4] Invalid video sample size 115199,correct size = 115200."), 1);
+  EXPECT_EQ(LogLines::Count("stmid[4] Invalid video sample size 115199,correct size = 115200."), 1);
 
   // The worker is not running: three frames fill the pool, the fourth finds none free.
   std::vector<uint8_t> frame = Pattern(fmt.biSizeImage, 5);
   for (int i = 0; i < 5; ++i) Offer(frame);  // the first only opens the rate window
-  EXPECT_EQ(CountLines("ERR:CVideoProcessor::WriteVideoSample stmid[4] GetFreeBuffer Fail.\n"), 1);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoProcessor::WriteVideoSample stmid[4] GetFreeBuffer Fail.\n"), 1);
 
   ASSERT_EQ(proc->Start(), 1);  // the queued three are processed
   ASSERT_TRUE(stage->WaitFrames(3));
@@ -466,7 +433,7 @@ TEST_F(Processor, StatisticsLineEveryFiveSeconds) {
     Offer(frame);
     ASSERT_TRUE(stage->WaitFrames(i));
   }
-  EXPECT_EQ(CountLines("{\"title\":\"vidproc\",\"stmid\":4,\"encw\":64,\"ench\":48,\"enccsp\":808596553,"
+  EXPECT_EQ(LogLines::Count("{\"title\":\"vidproc\",\"stmid\":4,\"encw\":64,\"ench\":48,\"enccsp\":808596553,"
                        "\"bctlencfr\":15,\"actlencfr\":10}"),
             1);
 }
@@ -478,8 +445,8 @@ TEST_F(Processor, StopClearsEverythingAndStopsTheStage) {
   proc->SetTextSimple(L"x");
   ASSERT_EQ(proc->Start(), 1);
   proc->Stop();
-  EXPECT_EQ(CountLines("Enter Video Process stmid[4]"), 1);
-  EXPECT_EQ(CountLines("Leave Video Process stmid[4]"), 1);
+  EXPECT_EQ(LogLines::Count("Enter Video Process stmid[4]"), 1);
+  EXPECT_EQ(LogLines::Count("Leave Video Process stmid[4]"), 1);
   EXPECT_EQ(stage->m_stops, 1);
   EXPECT_EQ(proc->IsConverting(), 0);
   EXPECT_EQ(proc->IsDenoising(), 0);
@@ -490,13 +457,13 @@ TEST_F(Processor, StopClearsEverythingAndStopsTheStage) {
   EXPECT_EQ(out.bitrate, 0);
   std::vector<uint8_t> frame(fmt.biSizeImage);
   Offer(frame);
-  EXPECT_EQ(CountLines("Invalid video sample size 6144,correct size = 0."), 1);
+  EXPECT_EQ(LogLines::Count("Invalid video sample size 6144,correct size = 0."), 1);
 }
 
 TEST_F(Processor, EncoderStageThatCannotStartFailsTheStart) {
   stage->m_startResult = 0;
   EXPECT_EQ(proc->Start(), 0);
-  EXPECT_EQ(CountLines("ERR:CVideoProcessor::Start stmid[4] Start encode thread failed.\n"), 1);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoProcessor::Start stmid[4] Start encode thread failed.\n"), 1);
 }
 
 TEST(ProcessorFlat, NullHandleAndLifecycle) {
