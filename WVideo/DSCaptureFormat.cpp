@@ -35,8 +35,43 @@ bool SameSize(const BITMAPINFOHEADER& bih, int w, int h) {
   return llabs((long long)bih.biWidth) == w && llabs((long long)bih.biHeight) == h;
 }
 
-struct Caps {
-  VIDEO_STREAM_CONFIG_CAPS raw;
+// The pin's capability count, when its capability records are the video kind.
+bool CapabilityCount(IAMStreamConfig* config, int* count) {
+  int size = 0;
+  return SUCCEEDED(config->GetNumberOfCapabilities(count, &size)) && size == (int)sizeof(VIDEO_STREAM_CONFIG_CAPS);
+}
+
+// Capability i when it carries a whole video-info header; mt holds the type.
+const VIDEOINFOHEADER* CapabilityAt(IAMStreamConfig* config, int i, MediaTypePtr& mt) {
+  VIDEO_STREAM_CONFIG_CAPS caps;
+  if (config->GetStreamCaps(i, &mt, (BYTE*)&caps) != S_OK) return nullptr;
+  return VideoInfoOf(mt.Get());
+}
+
+// Makes capability i the pin's format.
+bool UseCapability(IAMStreamConfig* config, int i) {
+  MediaTypePtr mt;
+  return CapabilityAt(config, i, mt) && SUCCEEDED(config->SetFormat(mt.Get()));
+}
+
+// line: a format taking stmid, index, width, height, bit count, compression and frame rate.
+void LogCapability(const char* line, int stmid, int i, const VIDEOINFOHEADER* vih) {
+  const BITMAPINFOHEADER& bih = vih->bmiHeader;
+  WVIDEO_LOG(DSCAP_SOURCE, line, stmid, i, (int)bih.biWidth, (int)bih.biHeight, (int)bih.biBitCount,
+             (int)bih.biCompression, FrameRateOf(vih->AvgTimePerFrame));
+}
+
+// The capability whose area is nearest the wanted one; the first of equals.
+struct NearestSize {
+  long long distance = 0x0FFFFFFF;
+  int index = -1;
+  void Offer(int i, const BITMAPINFOHEADER& bih, int w, int h) {
+    long long d = SizeDistance(bih.biWidth, bih.biHeight, w, h);
+    if (d < distance) {
+      distance = d;
+      index = i;
+    }
+  }
 };
 
 bool s_mjpegChecked = false;
@@ -66,28 +101,23 @@ int CVideoCaptureWin::SetVideoFormat(int width, int height, int frameRate, VIDEO
 
 int CVideoCaptureWin::SetValidFormatCapa(int w, int h, int, IAMStreamConfig* config) {
   if (!config) return 0;
-  int count = 0, size = 0;
-  if (FAILED(config->GetNumberOfCapabilities(&count, &size)) ||
-      size != (int)sizeof(VIDEO_STREAM_CONFIG_CAPS)) {
+  int count = 0;
+  if (!CapabilityCount(config, &count)) {
     WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetValidFormatCapa stmid[%d] GetNumberOfCapabilities failed!\n",
                m_stmid);
     return 0;
   }
   WVIDEO_LOG(DSCAP_SOURCE, "INF:CVideoCaptureWin::SetValidFormatCapa stmid[%d] GetNumberOfCapabilities %d!\n",
              m_stmid, count);
-  long long bestDistance = 0x0FFFFFFF;
-  int bestIndex = -1;
+  NearestSize nearest;
   for (int i = 0; i < count; ++i) {
-    Caps caps;
     MediaTypePtr mt;
-    if (config->GetStreamCaps(i, &mt, (BYTE*)&caps.raw) != S_OK) continue;
-    const VIDEOINFOHEADER* vih = VideoInfoOf(mt.Get());
+    const VIDEOINFOHEADER* vih = CapabilityAt(config, i, mt);
     if (!vih) continue;
     const BITMAPINFOHEADER& bih = vih->bmiHeader;
-    WVIDEO_LOG(DSCAP_SOURCE,
-               "INF:CVideoCaptureWin::SetValidFormatCapa stmid[%d] idx[%d] w[%d] h[%d] bitc[%d] cmp[%d] fr[%d].\n",
-               m_stmid, i, (int)bih.biWidth, (int)bih.biHeight, (int)bih.biBitCount,
-               (int)bih.biCompression, FrameRateOf(vih->AvgTimePerFrame));
+    LogCapability(
+        "INF:CVideoCaptureWin::SetValidFormatCapa stmid[%d] idx[%d] w[%d] h[%d] bitc[%d] cmp[%d] fr[%d].\n", m_stmid,
+        i, vih);
     if (SameSize(bih, w, h) && IsYuvFourcc(bih.biCompression) &&
         SUCCEEDED(config->SetFormat(mt.Get()))) {
       WVIDEO_LOG(DSCAP_SOURCE,
@@ -95,19 +125,13 @@ int CVideoCaptureWin::SetValidFormatCapa(int w, int h, int, IAMStreamConfig* con
                  m_stmid, i);
       return 1;
     }
-    long long distance = SizeDistance(bih.biWidth, bih.biHeight, w, h);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      bestIndex = i;
-    }
+    nearest.Offer(i, bih, w, h);
   }
   WVIDEO_LOG(DSCAP_SOURCE, "WAR:CVideoCaptureWin::SetValidFormatCapa stmid[%d] Second setting format failed!\n",
              m_stmid);
   for (int i = 0; i < count; ++i) {
-    Caps caps;
     MediaTypePtr mt;
-    if (config->GetStreamCaps(i, &mt, (BYTE*)&caps.raw) != S_OK) continue;
-    const VIDEOINFOHEADER* vih = VideoInfoOf(mt.Get());
+    const VIDEOINFOHEADER* vih = CapabilityAt(config, i, mt);
     if (!vih || !SameSize(vih->bmiHeader, w, h)) continue;
     if (SUCCEEDED(config->SetFormat(mt.Get()))) {
       WVIDEO_LOG(DSCAP_SOURCE,
@@ -118,16 +142,11 @@ int CVideoCaptureWin::SetValidFormatCapa(int w, int h, int, IAMStreamConfig* con
   }
   WVIDEO_LOG(DSCAP_SOURCE, "WAR:CVideoCaptureWin::SetValidFormatCapa stmid[%d] Third setting format failed!\n",
              m_stmid);
-  if (bestIndex >= 0) {
-    Caps caps;
-    MediaTypePtr mt;
-    if (config->GetStreamCaps(bestIndex, &mt, (BYTE*)&caps.raw) == S_OK && VideoInfoOf(mt.Get()) &&
-        SUCCEEDED(config->SetFormat(mt.Get()))) {
-      WVIDEO_LOG(DSCAP_SOURCE,
-                 "INF:CVideoCaptureWin::SetValidFormatCapa stmid[%d] Fourth setting format success, idx[%d]!\n",
-                 m_stmid, bestIndex);
-      return 1;
-    }
+  if (nearest.index >= 0 && UseCapability(config, nearest.index)) {
+    WVIDEO_LOG(DSCAP_SOURCE,
+               "INF:CVideoCaptureWin::SetValidFormatCapa stmid[%d] Fourth setting format success, idx[%d]!\n",
+               m_stmid, nearest.index);
+    return 1;
   }
   WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetValidFormatCapa stmid[%d] Fourth setting format failed!\n",
              m_stmid);
@@ -266,28 +285,23 @@ int CVideoCaptureWin::IsMjpegDecoderAvailable() {
 
 int CVideoCaptureWin::SetValidFormatMjpgCapa(int w, int h, int, IAMStreamConfig* config) {
   if (!config || !IsMjpegDecoderAvailable()) return 0;
-  int count = 0, size = 0;
-  if (FAILED(config->GetNumberOfCapabilities(&count, &size)) ||
-      size != (int)sizeof(VIDEO_STREAM_CONFIG_CAPS)) {
+  int count = 0;
+  if (!CapabilityCount(config, &count)) {
     WVIDEO_LOG(DSCAP_SOURCE,
                "ERR:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[%d] GetNumberOfCapabilities failed!\n", m_stmid);
     return 0;
   }
   WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[%d] GetNumberOfCapabilities %d!\n",
              m_stmid, count);
-  long long bestDistance = 0x0FFFFFFF;
-  int bestIndex = -1;
+  NearestSize nearest;
   for (int i = 0; i < count; ++i) {
-    Caps caps;
     MediaTypePtr mt;
-    if (config->GetStreamCaps(i, &mt, (BYTE*)&caps.raw) != S_OK) continue;
-    const VIDEOINFOHEADER* vih = VideoInfoOf(mt.Get());
+    const VIDEOINFOHEADER* vih = CapabilityAt(config, i, mt);
     if (!vih) continue;
     const BITMAPINFOHEADER& bih = vih->bmiHeader;
-    WVIDEO_LOG(DSCAP_SOURCE,
-               "INF:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[%d] idx[%d] w[%d] h[%d] bitc[%d] cmp[%d] fr[%d].\n",
-               m_stmid, i, (int)bih.biWidth, (int)bih.biHeight, (int)bih.biBitCount,
-               (int)bih.biCompression, FrameRateOf(vih->AvgTimePerFrame));
+    LogCapability(
+        "INF:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[%d] idx[%d] w[%d] h[%d] bitc[%d] cmp[%d] fr[%d].\n", m_stmid,
+        i, vih);
     if (bih.biCompression != kFourccMjpg) continue;
     if (SameSize(bih, w, h) && SUCCEEDED(config->SetFormat(mt.Get()))) {
       WVIDEO_LOG(DSCAP_SOURCE,
@@ -295,22 +309,15 @@ int CVideoCaptureWin::SetValidFormatMjpgCapa(int w, int h, int, IAMStreamConfig*
                  m_stmid, i);
       return 1;
     }
-    long long distance = SizeDistance(bih.biWidth, bih.biHeight, w, h);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      bestIndex = i;
-    }
+    nearest.Offer(i, bih, w, h);
   }
-  if (bestIndex < 0) return 0;
+  if (nearest.index < 0) return 0;
   WVIDEO_LOG(DSCAP_SOURCE, "WAR:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[%d] Second setting format failed!\n",
              m_stmid);
-  Caps caps;
-  MediaTypePtr mt;
-  if (config->GetStreamCaps(bestIndex, &mt, (BYTE*)&caps.raw) == S_OK && VideoInfoOf(mt.Get()) &&
-      SUCCEEDED(config->SetFormat(mt.Get()))) {
+  if (UseCapability(config, nearest.index)) {
     WVIDEO_LOG(DSCAP_SOURCE,
                "INF:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[%d] Third setting format success, idx[%d]!\n",
-               m_stmid, bestIndex);
+               m_stmid, nearest.index);
     return 1;
   }
   WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetValidFormatMjpgCapa stmid[%d] Third setting format failed!\n",
