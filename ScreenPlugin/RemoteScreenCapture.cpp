@@ -245,10 +245,12 @@ int CRemoteScreenCapture::BuildConverterLocked() {
   // A size of 0 makes every frame drop: no usable input, or a frame too large to take on.
   format_.dwImageSize = inputUsable ? outBytes : 0;
   if (!inputUsable || outBytes == 0 || inputFormat_.biCompression == format_.dwFourCC) return 1;
-  // A sender's 15-bit rows pack pixels across bytes; the converter reads whole bytes a pixel
-  // and would refuse every frame, leaving outBuffer's blank bytes to be delivered. Such frames
-  // drop as with no converter. (12 bits is the 4:2:0 layout, one byte a luma sample.)
-  if (inputFormat_.biBitCount % 8 != 0 && inputFormat_.biBitCount != 12) return 0;
+  // 15-bit rows, as both strides here count them, pack pixels across bytes; the converter
+  // works in whole bytes a pixel and would refuse every frame, leaving outBuffer's blank bytes
+  // to be delivered. Such frames drop as with no converter. (12 bits is the 4:2:0 layout, one
+  // byte a luma sample.)
+  const auto wholeBytes = [](uint32_t bits) { return bits % 8 == 0 || bits == 12; };
+  if (!wholeBytes(inputFormat_.biBitCount) || !wholeBytes(format_.dwBitCount)) return 0;
 
   converter_ = TImage_Convert_Create();
   if (!converter_) return 0;
