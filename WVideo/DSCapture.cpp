@@ -311,11 +311,9 @@ int CVideoCaptureWin::BuildCaptureGraph(const VideoCapParam* param) {
   }
 
   AM_MEDIA_TYPE mt = {};
-  hr = m_grabber->GetConnectedMediaType(&mt);
   BITMAPINFOHEADER connected = {};
   REFERENCE_TIME interval = 0;
-  if (FAILED(hr) || !ReadConnectedFormat(mt, &connected, &interval)) {
-    if (SUCCEEDED(hr)) FreeMediaTypeFormat(mt);
+  if (!ReadGrabberType(&mt, &connected, &interval)) {
     WVIDEO_LOG(DSCAP_SOURCE,
                "ERR:CVideoCaptureWin::BuildCaptureGraph stmid[%d] Could not read the connected media type\n",
                m_stmid);
@@ -347,13 +345,24 @@ int CVideoCaptureWin::BuildCaptureGraph(const VideoCapParam* param) {
     m_format.biSizeImage = (DWORD)correct;
   }
   FreeMediaTypeFormat(mt);
+  ArmGrabber();
+  return 1;
+}
+
+bool CVideoCaptureWin::ReadGrabberType(AM_MEDIA_TYPE* mt, BITMAPINFOHEADER* header, REFERENCE_TIME* interval) {
+  if (FAILED(m_grabber->GetConnectedMediaType(mt))) return false;
+  if (ReadConnectedFormat(*mt, header, interval)) return true;
+  FreeMediaTypeFormat(*mt);
+  return false;
+}
+
+void CVideoCaptureWin::ArmGrabber() {
   m_grabber->SetBufferSamples(FALSE);
   m_grabber->SetOneShot(FALSE);
   m_grabber->SetCallback(static_cast<ISampleGrabberCB*>(this), 1);
   if (m_control) m_control->Release();
   m_control = nullptr;
   m_graph->QueryInterface(IID_IMediaControl, (void**)&m_control);
-  return 1;
 }
 
 void CVideoCaptureWin::GetVideoFormat(BITMAPINFOHEADER* format) {

@@ -154,6 +154,11 @@ class CVideoCaptureWin : public CVideoDriver, public ISampleGrabberCB {
   IBaseFilter* GrabberFilter() const { return m_grabberFilter; }
 
  private:
+  // The grabber's connected type and header; false, holding nothing, when either is missing.
+  bool ReadGrabberType(AM_MEDIA_TYPE* mt, BITMAPINFOHEADER* header, REFERENCE_TIME* interval);
+  // Hands the grabber's frames to BufferCB and takes the graph's media control.
+  void ArmGrabber();
+
   CVideoDataCallback* m_callback = nullptr;
   int m_capturing = 0;
   int m_needCapture = 1;

@@ -85,11 +85,9 @@ int CVideoCaptureWin::BuildCaptureGraph2(const VideoCapParam* param) {
     return 0;
   }
   AM_MEDIA_TYPE mt = {};
-  hr = m_grabber->GetConnectedMediaType(&mt);
   BITMAPINFOHEADER connected = {};
   REFERENCE_TIME interval = 0;
-  if (FAILED(hr) || !ReadConnectedFormat(mt, &connected, &interval)) {
-    if (SUCCEEDED(hr)) FreeMediaTypeFormat(mt);
+  if (!ReadGrabberType(&mt, &connected, &interval)) {
     WVIDEO_LOG(DSCAP_SOURCE,
                "ERR:CVideoCaptureWin::BuildCaptureGraph2 stmid[%d] Could not read the connected media type\n",
                m_stmid);
@@ -106,12 +104,7 @@ int CVideoCaptureWin::BuildCaptureGraph2(const VideoCapParam* param) {
              (int)m_format.biWidth, (int)m_format.biHeight, (int)m_format.biBitCount,
              (unsigned)m_format.biCompression, FrameRateOf(interval));
   FreeMediaTypeFormat(mt);
-  m_grabber->SetBufferSamples(FALSE);
-  m_grabber->SetOneShot(FALSE);
-  m_grabber->SetCallback(static_cast<ISampleGrabberCB*>(this), 1);
-  if (m_control) m_control->Release();
-  m_control = nullptr;
-  m_graph->QueryInterface(IID_IMediaControl, (void**)&m_control);
+  ArmGrabber();
   return 1;
 }
 
