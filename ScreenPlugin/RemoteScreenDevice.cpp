@@ -285,6 +285,7 @@ bool CRemoteScreenDevice::AccessTextMatches(const char* text) const {
   unsigned char diff = 0;
   for (uint32_t i = 0; i < SCRTRANS_TEXT_FIELD_SIZE; ++i)
     diff |= static_cast<unsigned char>(received[i] ^ m_accessText[i]);
+  SecureZeroMemory(received, sizeof(received));
   return diff == 0;
 }
 

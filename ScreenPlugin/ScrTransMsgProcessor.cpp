@@ -147,9 +147,13 @@ int CScrTransMsgProcessor::ProcessMessage(uint8_t* message, uint32_t length, uin
   if (m_callback == nullptr) return 0;
   // The parameter byte is absent only in a 3-byte keep-alive, which does not read it.
   switch (type) {
-    case SCRTRANS_CONNECT_REQ:
+    case SCRTRANS_CONNECT_REQ: {
       message[SCRTRANS_CONNECT_REQ_SIZE - 1] = 0;
-      return m_callback->OnConnectReq(socket, reinterpret_cast<const char*>(message + 4));
+      const int result = m_callback->OnConnectReq(socket, reinterpret_cast<const char*>(message + 4));
+      // The text is the shared secret (or a guess at it): it must not stay in the block.
+      SecureZeroMemory(message + 4, SCRTRANS_TEXT_FIELD_SIZE);
+      return result;
+    }
     case SCRTRANS_CONNECT_RSP:
       return m_callback->OnConnectRsp(socket, message[3]);
     case SCRTRANS_FORMAT:
