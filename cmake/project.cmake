@@ -46,6 +46,11 @@ function(tessaryn_test name)
   if(NOT _src)
     return()
   endif()
+  # Every test process waits at exit for the threads it started (see ThreadStartGuard.h).
+  set(_guard ${CMAKE_SOURCE_DIR}/imagefilter/tests/ThreadStartGuard.cpp)
+  if(NOT _guard IN_LIST _src)
+    list(APPEND _src ${_guard})
+  endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE tessaryn_options ${A_LIBS} dep::gmock dep::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
