@@ -177,16 +177,9 @@ int CVideoProcessor::SetParam(int profile, const BITMAPINFOHEADER* captureFormat
   e.bitrate = static_cast<int32_t>(s.bitRate);
   e.frameRate = s.frameRate;
   BITMAPINFOHEADER candidate = m_procFormat;
-  candidate.biWidth = s.width;
-  candidate.biHeight = s.height;
-  candidate.biSizeImage = ImageSize(candidate, s.width, s.height);
-  if (s.width != m_procFormat.biWidth || s.height != m_procFormat.biHeight)
-    WVIDEO_LOG(kSource,
-               "INF:CVideoProcessor::SetParam video resize, stmid[%d] input w[%d] h[%d], resize "
-               "w[%d] h[%d].\n",
-               m_streamId, static_cast<int>(m_procFormat.biWidth),
-               static_cast<int>(m_procFormat.biHeight), static_cast<int>(s.width),
-               static_cast<int>(s.height));
+  ResizeTo(&candidate, s,
+           "INF:CVideoProcessor::SetParam video resize, stmid[%d] input w[%d] h[%d], resize "
+           "w[%d] h[%d].\n");
 
   SetEncoderParam(&candidate, &e);
   WVIDEO_LOG(kSource,
@@ -272,20 +265,22 @@ int CVideoProcessor::SetVideoBitRate(uint32_t bitRate) {
   bool sameSize = s.width == f.biWidth && s.height == f.biHeight;
   if (sameSize && !changed) return 1;
   if (!sameSize) {
-    f.biWidth = s.width;
-    f.biHeight = s.height;
-    f.biSizeImage = ImageSize(f, s.width, s.height);
-    if (s.width != m_procFormat.biWidth || s.height != m_procFormat.biHeight)
-      WVIDEO_LOG(kSource,
-                 "INF:CVideoProcessor::SetVideoBitRate stmid[%d] input w[%d] h[%d],resize w[%d] "
-                 "h[%d].\n",
-                 m_streamId, static_cast<int>(m_procFormat.biWidth),
-                 static_cast<int>(m_procFormat.biHeight), static_cast<int>(s.width),
-                 static_cast<int>(s.height));
+    ResizeTo(&f, s,
+             "INF:CVideoProcessor::SetVideoBitRate stmid[%d] input w[%d] h[%d],resize w[%d] "
+             "h[%d].\n");
   }
   e.mode = 1;
   SetEncoderParam(&f, &e);
   return 1;
+}
+
+void CVideoProcessor::ResizeTo(BITMAPINFOHEADER* format, const VideoScaleParam& s, const char* line) {
+  format->biWidth = s.width;
+  format->biHeight = s.height;
+  format->biSizeImage = ImageSize(*format, s.width, s.height);
+  if (s.width != m_procFormat.biWidth || s.height != m_procFormat.biHeight)
+    WVIDEO_LOG(kSource, line, m_streamId, static_cast<int>(m_procFormat.biWidth),
+               static_cast<int>(m_procFormat.biHeight), static_cast<int>(s.width), static_cast<int>(s.height));
 }
 
 int CVideoProcessor::AdjustVideoParamByWndSize(int width, int height) {
@@ -298,16 +293,9 @@ int CVideoProcessor::AdjustVideoParamByWndSize(int width, int height) {
   if (s.width == m_encFormat.biWidth && s.height == m_encFormat.biHeight) return 1;
 
   BITMAPINFOHEADER f = m_encFormat;
-  f.biWidth = s.width;
-  f.biHeight = s.height;
-  f.biSizeImage = ImageSize(f, s.width, s.height);
-  if (s.width != m_procFormat.biWidth || s.height != m_procFormat.biHeight)
-    WVIDEO_LOG(kSource,
-               "INF:CVideoProcessor::AdjustVideoParamByWndSize stmid[%d] input w[%d] h[%d],resize "
-               "w[%d] h[%d].\n",
-               m_streamId, static_cast<int>(m_procFormat.biWidth),
-               static_cast<int>(m_procFormat.biHeight), static_cast<int>(s.width),
-               static_cast<int>(s.height));
+  ResizeTo(&f, s,
+           "INF:CVideoProcessor::AdjustVideoParamByWndSize stmid[%d] input w[%d] h[%d],resize "
+           "w[%d] h[%d].\n");
   if (static_cast<int32_t>(s.bitRate) != e.bitrate || s.frameRate != e.frameRate) {
     e.bitrate = static_cast<int32_t>(s.bitRate);
     e.frameRate = s.frameRate;

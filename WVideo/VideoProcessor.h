@@ -89,6 +89,9 @@ class CVideoProcessor : public WBASELIB::WThread {
 
  private:
   void Init(int streamId, ClockFn clock);
+  // Gives format the scaler's size; line (stmid, processing w/h, new w/h) is logged when that
+  // differs from the processing size.
+  void ResizeTo(BITMAPINFOHEADER* format, const VideoScaleParam& s, const char* line);
   void ProcessData(uint8_t* data, uint32_t length);
   int CreateImgConverter(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out, int flip);
   void CreateDenoiseFilter(const BITMAPINFOHEADER* format);
