@@ -10,24 +10,12 @@ namespace {
 
 const wchar_t kPinName[] = L"In";
 
-class SinglePinEnum final : public IEnumPins {
+class SinglePinEnum final : public CSingleInterface<IEnumPins, IID_IEnumPins> {
  public:
   SinglePinEnum(IBaseFilter* owner, IPin* pin, ULONG at = 0) : m_owner(owner), m_pin(pin), m_at(at) {
     m_owner->AddRef();
   }
   ~SinglePinEnum() { m_owner->Release(); }
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins) return GetInterface(this, ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&m_refs); }
-  STDMETHODIMP_(ULONG) Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return (ULONG)n;
-  }
   STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override {
     if (!pins) return E_POINTER;
     if (count > 1 && !fetched) return E_INVALIDARG;
@@ -59,24 +47,11 @@ class SinglePinEnum final : public IEnumPins {
   IBaseFilter* m_owner;
   IPin* m_pin;
   ULONG m_at;
-  volatile LONG m_refs = 1;
 };
 
 // The renderer proposes no types of its own; upstream offers them.
-class EmptyTypeEnum final : public IEnumMediaTypes {
+class EmptyTypeEnum final : public CSingleInterface<IEnumMediaTypes, IID_IEnumMediaTypes> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) return GetInterface(this, ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&m_refs); }
-  STDMETHODIMP_(ULONG) Release() override {
-    LONG n = InterlockedDecrement(&m_refs);
-    if (n == 0) delete this;
-    return (ULONG)n;
-  }
   STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
     if (!types) return E_POINTER;
     if (fetched) *fetched = 0;
@@ -89,9 +64,6 @@ class EmptyTypeEnum final : public IEnumMediaTypes {
     *out = new (std::nothrow) EmptyTypeEnum();
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-
- private:
-  volatile LONG m_refs = 1;
 };
 
 }  // namespace

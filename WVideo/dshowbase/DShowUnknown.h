@@ -38,6 +38,29 @@ class CUnknown : public INonDelegatingUnknown {
 // Hands out one interface with a reference (through the object's owner).
 HRESULT GetInterface(IUnknown* itf, void** ppv);
 
+// A stand-alone helper object (an enumerator and the like) answering IUnknown and one
+// interface; made with one reference, deleted when the last goes.
+template <class Itf, const IID& kIid>
+class CSingleInterface : public Itf {
+ public:
+  virtual ~CSingleInterface() {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == kIid) return GetInterface(static_cast<Itf*>(this), ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return (ULONG)InterlockedIncrement(&m_refs); }
+  STDMETHODIMP_(ULONG) Release() override {
+    LONG n = InterlockedDecrement(&m_refs);
+    if (n == 0) delete this;
+    return (ULONG)n;
+  }
+
+ private:
+  volatile LONG m_refs = 1;
+};
+
 // The three IUnknown methods of every interface of a CUnknown-derived class.
 #define DSHOWBASE_DECLARE_IUNKNOWN                                                          \
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {                          \

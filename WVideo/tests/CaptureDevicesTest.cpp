@@ -35,9 +35,11 @@ TEST_F(CaptureDevices, EnumeratedCamerasTakeRecordsWithTheirTexts) {
   {
     auto& log = LogLines::Get();
     std::lock_guard<std::mutex> hold(log.lock);
-    for (size_t i = 0; i < log.lines.size(); ++i)
-      if (log.lines[i].find("CVideoCaptureWin::") != std::string::npos)
+    for (size_t i = 0; i < log.lines.size(); ++i) {
+      if (log.lines[i].find("CVideoCaptureWin::") != std::string::npos) {
         EXPECT_EQ("..\\..\\..\\..\\Orlund\\WVideo\\DSCapture", log.sources[i]);
+      }
+    }
   }
   wchar_t name[64];
   EXPECT_EQ(0, CVideoCaptureWin::GetDevicesName(two, name, 64));
