@@ -295,24 +295,39 @@ double ProcessCpuMs() {
   return FileTimeMs(k) + FileTimeMs(u);
 }
 
-int RunVariant(const TessarynOperations& ops, bool zlib, double seconds) {
-  const uint16_t port = uint16_t(20000 + GetCurrentProcessId() % 10000);
+// Creates the plug-in listening on a free port near base (both configured ports the same, so
+// the sender knows where it listens): a port may be held by another program on the machine.
+TessarynInstance CreateOnFreePort(const TessarynOperations& ops, testhost::HostObject* host,
+                                  uint16_t base, uint16_t* port) {
   wchar_t dir[MAX_PATH], config[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   swprintf(config, MAX_PATH, L"%lse2e_bench_%lu.xml", dir, GetCurrentProcessId());
-  FILE* f = _wfopen(config, L"wb");
-  if (!f) return 1;
-  fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<config><ListenPort>%u</ListenPort>"
-             "<ListenPort2>%u</ListenPort2></config>\n", port, port + 1);
-  fclose(f);
+  for (uint16_t p = base; p < base + 200; p += 2) {
+    FILE* f = _wfopen(config, L"wb");
+    if (!f) return nullptr;
+    fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<config><ListenPort>%u</ListenPort>"
+               "<ListenPort2>%u</ListenPort2></config>\n", p, p);
+    fclose(f);
+    TessarynInstance instance = ops.Create(host, config);
+    if (instance) {
+      DeleteFileW(config);
+      *port = p;
+      return instance;
+    }
+  }
+  DeleteFileW(config);
+  return nullptr;
+}
 
+int RunVariant(const TessarynOperations& ops, bool zlib, double seconds) {
   testhost::WinsockNetwork network;
   testhost::HostObject host;
   host.SetNetwork(&network);
   Delivery d;
   InitializeCriticalSection(&d.lock);
-  TessarynInstance instance = ops.Create(&host, config);
-  DeleteFileW(config);
+  uint16_t port = 0;
+  TessarynInstance instance =
+      CreateOnFreePort(ops, &host, uint16_t(20000 + GetCurrentProcessId() % 10000), &port);
   if (!instance) {
     fprintf(stderr, "e2e_bench: the plug-in could not be created\n");
     DeleteCriticalSection(&d.lock);
