@@ -158,6 +158,8 @@ class CVideoCaptureWin : public CVideoDriver, public ISampleGrabberCB {
   bool ReadGrabberType(AM_MEDIA_TYPE* mt, BITMAPINFOHEADER* header, REFERENCE_TIME* interval);
   // Hands the grabber's frames to BufferCB and takes the graph's media control.
   void ArmGrabber();
+  // The capture pin's video amplifier for the colour controls; logged when there is none.
+  bool FindColorAmp(IAMVideoProcAmp** amp);
 
   CVideoDataCallback* m_callback = nullptr;
   int m_capturing = 0;

@@ -8,6 +8,7 @@
 #include <dvdmedia.h>
 
 #include "WVideo/VideoLog.h"
+#include "WVideo/dshowbase/DShowUnknown.h"
 
 #define DSCAP_SOURCE WVIDEO_SOURCE_DIR "DSCapture"
 
@@ -43,15 +44,7 @@ class ComRef {
   T* m_p = nullptr;
 };
 
-inline void FreeMediaTypeFormat(AM_MEDIA_TYPE& mt) {
-  if (mt.cbFormat != 0 && mt.pbFormat) CoTaskMemFree(mt.pbFormat);
-  mt.cbFormat = 0;
-  mt.pbFormat = nullptr;
-  if (mt.pUnk) {
-    mt.pUnk->Release();
-    mt.pUnk = nullptr;
-  }
-}
+inline void FreeMediaTypeFormat(AM_MEDIA_TYPE& mt) { dshowbase::FreeMediaType(mt); }
 
 inline void DeleteMediaTypePtr(AM_MEDIA_TYPE* mt) {
   if (!mt) return;

@@ -163,14 +163,17 @@ int CVideoCaptureWin::ShowPropertyPage(HWND parent) {
   return 1;
 }
 
+bool CVideoCaptureWin::FindColorAmp(IAMVideoProcAmp** amp) {
+  if (FindInterface(IID_IAMVideoProcAmp, (void**)amp, L"IID_IAMVideoProcAmp") == 0 && *amp) return true;
+  WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetVideoColor stmid[%d] Find IAMVideoProcAmp Interface failed!\n",
+             m_stmid);
+  return false;
+}
+
 int CVideoCaptureWin::SetVideoColor(int which, int value) {
   if ((unsigned)value > 100) return 0;
   ComRef<IAMVideoProcAmp> amp;
-  if (FindInterface(IID_IAMVideoProcAmp, (void**)&amp, L"IID_IAMVideoProcAmp") != 0 || !amp) {
-    WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetVideoColor stmid[%d] Find IAMVideoProcAmp Interface failed!\n",
-               m_stmid);
-    return 0;
-  }
+  if (!FindColorAmp(&amp)) return 0;
   long property = ProcAmpProperty(which);
   long mn = 0, mx = 0, step = 0, def = 0, flags = 0;
   if (property >= 0) {
@@ -193,11 +196,7 @@ int CVideoCaptureWin::SetVideoColor(int which, int value) {
 
 int CVideoCaptureWin::GetVideoColor(int which, int* value) {
   ComRef<IAMVideoProcAmp> amp;
-  if (FindInterface(IID_IAMVideoProcAmp, (void**)&amp, L"IID_IAMVideoProcAmp") != 0 || !amp) {
-    WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetVideoColor stmid[%d] Find IAMVideoProcAmp Interface failed!\n",
-               m_stmid);
-    return 0;
-  }
+  if (!FindColorAmp(&amp)) return 0;
   long property = ProcAmpProperty(which);
   if (property < 0 || !value) return 0;
   long mn = 0, mx = 0, step = 0, def = 0, flags = 0;
