@@ -56,6 +56,12 @@ struct LogLines {
     std::lock_guard<std::mutex> hold(l.lock);
     return l.lines;
   }
+  // The source path of each line, in the same order.
+  static std::vector<std::string> Sources() {
+    LogLines& l = Get();
+    std::lock_guard<std::mutex> hold(l.lock);
+    return l.sources;
+  }
 };
 
 }  // namespace capturetest

@@ -1,40 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "WVideo/FrameRateControl.h"
 #include "WVideo/VideoLog.h"
+#include "WVideo/tests/CaptureTestLog.h"
 
 using WVideo::CFrameRateControl;
+using capturetest::LogLines;
 
 namespace {
 
 uint32_t g_now = 0;
 uint32_t TestClock() { return g_now; }
 
-struct Line {
-  std::string source;
-  std::string text;
-};
-std::vector<Line> g_lines;
-void CaptureSink(const char* source, int, const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_lines.push_back({source, text});
-}
-
 class FrameRateControl : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_lines.clear();
-    WVideo::SetLogSink(&CaptureSink);
+    LogLines::Install();
   }
   void TearDown() override { WVideo::SetLogSink(nullptr); }
 
@@ -107,12 +92,12 @@ TEST_F(FrameRateControl, RatesAreLoggedAndClamped) {
   } cases[] = {{0, 15}, {-5, 15}, {45, 30}, {30, 30}, {1, 1}, {24, 24}};
   for (const Case& k : cases) {
     CFrameRateControl c(&TestClock);
-    g_lines.clear();
+    LogLines::Clear();
     c.SetFrameRate(k.rate);
     EXPECT_EQ(c.GetFrameRate(), k.target) << "rate " << k.rate;
-    ASSERT_EQ(g_lines.size(), 1u);
-    EXPECT_EQ(g_lines[0].source, "..\\..\\..\\..\\Orlund\\WVideo\\FrameRateControl");
-    EXPECT_EQ(g_lines[0].text, "INF:CFrameRateControl::SetFrameRate " + std::to_string(k.rate) + "\n");
+    ASSERT_EQ(LogLines::Snapshot().size(), 1u);
+    EXPECT_EQ(LogLines::Sources()[0], "..\\..\\..\\..\\Orlund\\WVideo\\FrameRateControl");
+    EXPECT_EQ(LogLines::Snapshot()[0], "INF:CFrameRateControl::SetFrameRate " + std::to_string(k.rate) + "\n");
   }
 }
 
@@ -130,7 +115,7 @@ TEST_F(FrameRateControl, FlatFunctionsForwardAndIgnoreNull) {
   EXPECT_EQ(WVideo_FrameRateControl_IsFrameDue(nullptr), 0u);
   WVideo_FrameRateControl_SetFrameRate(nullptr, 10);
   WVideo_FrameRateControl_Destroy(nullptr);
-  EXPECT_TRUE(g_lines.empty());
+  EXPECT_TRUE(LogLines::Snapshot().empty());
 
   void* h = WVideo_FrameRateControl_Create();
   ASSERT_NE(h, nullptr);
@@ -138,22 +123,22 @@ TEST_F(FrameRateControl, FlatFunctionsForwardAndIgnoreNull) {
   EXPECT_EQ(WVideo_FrameRateControl_IsFrameDue(h), 0u);  // the first question, on the real timer
   WVideo_FrameRateControl_SetFrameRate(h, 99);
   EXPECT_EQ(static_cast<CFrameRateControl*>(h)->GetFrameRate(), 30);
-  EXPECT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(LogLines::Snapshot().size(), 1u);
   WVideo_FrameRateControl_Destroy(h);
 }
 
 TEST(VideoLogSink, SilentWithoutSinkAndCalledOncePerMessageWithOne) {
   WVideo::SetLogSink(nullptr);
-  g_lines.clear();
+  LogLines::Clear();
   CFrameRateControl c(&TestClock);
   c.SetFrameRate(20);  // no sink: works all the same
   EXPECT_EQ(c.GetFrameRate(), 20);
-  EXPECT_TRUE(g_lines.empty());
+  EXPECT_TRUE(LogLines::Snapshot().empty());
 
-  WVideo::SetLogSink(&CaptureSink);
+  WVideo::SetLogSink(&LogLines::Sink);
   WVIDEO_LOG(WVIDEO_CODEC_SOURCE_DIR "VideoCoder", "%s=%d\n", "codec", 3);
   WVideo::SetLogSink(nullptr);
-  ASSERT_EQ(g_lines.size(), 1u);
-  EXPECT_EQ(g_lines[0].source, "..\\..\\..\\..\\Orlund\\WVideo\\VideoCode\\VideoCoder");
-  EXPECT_EQ(g_lines[0].text, "codec=3\n");
+  ASSERT_EQ(LogLines::Snapshot().size(), 1u);
+  EXPECT_EQ(LogLines::Sources()[0], "..\\..\\..\\..\\Orlund\\WVideo\\VideoCode\\VideoCoder");
+  EXPECT_EQ(LogLines::Snapshot()[0], "codec=3\n");
 }

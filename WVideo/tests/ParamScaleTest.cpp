@@ -1,27 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "WVideo/VideoLog.h"
 #include "WVideo/VideoParamScale.h"
+#include "WVideo/tests/CaptureTestLog.h"
 
 using WVideo::VideoParamScale;
 using WVideo::VideoScaleParam;
+using capturetest::LogLines;
 
 namespace {
-
-std::vector<std::string> g_lines;
-void CaptureSink(const char*, int, const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_lines.push_back(text);
-}
 
 struct Listener : CBitRateNotify {
   struct Range {
@@ -57,8 +47,7 @@ void ExpectResult(const VideoParamScale& s, Expect e, const char* step) {
 class ParamScale : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_lines.clear();
-    WVideo::SetLogSink(&CaptureSink);
+    LogLines::Install();
   }
   void TearDown() override { WVideo::SetLogSink(nullptr); }
 };
@@ -159,20 +148,20 @@ TEST_F(ParamScale, UserSizeIsRoundedDownToMultiplesOf8) {
   VideoScaleParam p = Param(1366, 768, 25, 1000);
   s.SetUserEncParam(&p);
   ExpectResult(s, {1360, 768, 25, 1000000}, "1366x768");
-  ASSERT_FALSE(g_lines.empty());
-  EXPECT_EQ(g_lines.back(), "userEncParam stmid[-1] w[1366] h[768] fsp[25]\n");
+  ASSERT_FALSE(LogLines::Snapshot().empty());
+  EXPECT_EQ(LogLines::Snapshot().back(), "userEncParam stmid[-1] w[1366] h[768] fsp[25]\n");
 }
 
 TEST_F(ParamScale, TinyWindowCountsAs320x240) {
   VideoParamScale s;
   s.SetStreamId(7);
   s.SetWndSize(100, 100);
-  ASSERT_FALSE(g_lines.empty());
-  EXPECT_EQ(g_lines.back(), "SetWndSize stmid[7] w[320] h[240]\n");
+  ASSERT_FALSE(LogLines::Snapshot().empty());
+  EXPECT_EQ(LogLines::Snapshot().back(), "SetWndSize stmid[7] w[320] h[240]\n");
   EXPECT_EQ(s.GetLimitClass(), 0);
-  g_lines.clear();
+  LogLines::Clear();
   s.SetWndSize(320, 240);  // the same window: nothing happens
-  EXPECT_TRUE(g_lines.empty());
+  EXPECT_TRUE(LogLines::Snapshot().empty());
 }
 
 TEST_F(ParamScale, FitAreaStaysOnTheGridAndWithin2040) {
@@ -210,7 +199,7 @@ TEST_F(ParamScale, ClassesAndStepsAtTheirBounds) {
     int step;
   } steps[] = {{0, 0}, {5, 0}, {6, 1}, {15, 2}, {18, 3}, {20, 4}, {25, 5}, {30, 6}, {31, -1}};
   for (const auto& c : steps) EXPECT_EQ(s.FrameRateStep(c.fps), c.step) << c.fps;
-  EXPECT_EQ(g_lines.back(), "unsupport fps ,stmid[3] wFps[31].");
+  EXPECT_EQ(LogLines::Snapshot().back(), "unsupport fps ,stmid[3] wFps[31].");
 }
 
 TEST_F(ParamScale, BitRateCapsAndRepeats) {
@@ -257,7 +246,7 @@ TEST_F(ParamScale, ListenerLearnsRangeAndChanges) {
   EXPECT_EQ(l.ranges[2].min, 100000u);
   s.SetVideoMinBitRate(100000);  // unchanged: logged, nobody told
   EXPECT_EQ(l.ranges.size(), 3u);
-  EXPECT_EQ(g_lines.back(), "SetVideoMinBitRate,dwVideMinBitRate = 100000");
+  EXPECT_EQ(LogLines::Snapshot().back(), "SetVideoMinBitRate,dwVideMinBitRate = 100000");
 
   s.SetWndSize(640, 360);  // bitrate sat at the maximum: follows it down
   ASSERT_EQ(l.changes.size(), 2u);
@@ -278,7 +267,7 @@ TEST_F(ParamScale, ProfileChangesAreLoggedAndOutOfRangeIgnored) {
   l.ranges.clear();
 
   s.SetProfile(4);
-  EXPECT_EQ(g_lines.back(), "set profile,stmid[-1] prfile[4].");
+  EXPECT_EQ(LogLines::Snapshot().back(), "set profile,stmid[-1] prfile[4].");
   EXPECT_EQ(s.GetProfile(), 1);
   s.SetProfile(1);  // the current profile
   EXPECT_TRUE(l.ranges.empty());
