@@ -44,6 +44,32 @@ class RefCounted : public Itf {
 // extraIid gives extra when extra is set.
 HRESULT FilterQueryInterface(IBaseFilter* filter, REFIID riid, REFIID extraIid, void* extra, void** ppv);
 
+// The IBaseFilter answers of a fake that is not a device: no class, no clock, no pin names.
+// Made with one reference, deleted at zero.
+class PlainFakeFilter : public IBaseFilter {
+ public:
+  virtual ~PlainFakeFilter() {}
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = --refs;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP GetClassID(CLSID* id) override {
+    *id = CLSID_NULL;
+    return S_OK;
+  }
+  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
+  STDMETHODIMP GetSyncSource(IReferenceClock** c) override {
+    *c = nullptr;
+    return S_OK;
+  }
+  STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
+
+  std::atomic<ULONG> refs{1};
+};
+
 // A pin whose references belong to its filter; the stream notifications are accepted and
 // ignored. Interfaces beyond IPin come from Extra.
 class FakePin : public IPin {

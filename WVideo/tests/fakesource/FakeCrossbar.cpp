@@ -13,23 +13,16 @@ class XPin;
 
 }  // namespace
 
-class FakeCrossbar final : public IBaseFilter, public IAMCrossbar {
+class FakeCrossbar final : public PlainFakeFilter, public IAMCrossbar {
  public:
   FakeCrossbar(std::vector<CrossbarPinSpec> in, std::vector<CrossbarPinSpec> out);
   ~FakeCrossbar();
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     return FilterQueryInterface(this, riid, IID_IAMCrossbar, static_cast<IAMCrossbar*>(this), ppv);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP GetClassID(CLSID* id) override {
-    *id = CLSID_NULL;
-    return S_OK;
-  }
+  // The second interface's IUnknown is the filter's.
+  STDMETHODIMP_(ULONG) AddRef() override { return PlainFakeFilter::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return PlainFakeFilter::Release(); }
   STDMETHODIMP Stop() override { return S_OK; }
   STDMETHODIMP Pause() override { return S_OK; }
   STDMETHODIMP Run(REFERENCE_TIME) override { return S_OK; }
@@ -37,20 +30,13 @@ class FakeCrossbar final : public IBaseFilter, public IAMCrossbar {
     *s = State_Stopped;
     return S_OK;
   }
-  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
-  STDMETHODIMP GetSyncSource(IReferenceClock** c) override {
-    *c = nullptr;
-    return S_OK;
-  }
   STDMETHODIMP EnumPins(IEnumPins** out) override;
-  STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
   STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override {
     info->achName[0] = 0;
     info->pGraph = nullptr;
     return S_OK;
   }
   STDMETHODIMP JoinFilterGraph(IFilterGraph*, LPCWSTR) override { return S_OK; }
-  STDMETHODIMP QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
 
   // IAMCrossbar
   STDMETHODIMP get_PinCounts(LONG* outputs, LONG* inputs) override {
@@ -79,7 +65,6 @@ class FakeCrossbar final : public IBaseFilter, public IAMCrossbar {
     return S_OK;
   }
 
-  std::atomic<ULONG> refs{1};
   std::vector<CrossbarPinSpec> inSpec, outSpec;
   std::vector<std::vector<LONG>> routable;
   std::vector<std::pair<LONG, LONG>> routes;

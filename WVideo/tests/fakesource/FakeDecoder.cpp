@@ -104,7 +104,7 @@ class OutPin : public DecPin {
   IMemAllocator* alloc = nullptr;
 };
 
-class Decoder final : public IBaseFilter, public IIPDVDec {
+class Decoder final : public PlainFakeFilter, public IIPDVDec {
  public:
   Decoder(const GUID& inputSubtype, bool dv, std::shared_ptr<DecoderRecord> rec)
       : inputSubtype(inputSubtype), dv(dv), record(std::move(rec)), in(this), out(this) {
@@ -117,16 +117,9 @@ class Decoder final : public IBaseFilter, public IIPDVDec {
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     return FilterQueryInterface(this, riid, IID_IIPDVDec, dv ? static_cast<IIPDVDec*>(this) : nullptr, ppv);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG n = --refs;
-    if (n == 0) delete this;
-    return n;
-  }
-  STDMETHODIMP GetClassID(CLSID* id) override {
-    *id = CLSID_NULL;
-    return S_OK;
-  }
+  // The second interface's IUnknown is the filter's.
+  STDMETHODIMP_(ULONG) AddRef() override { return PlainFakeFilter::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return PlainFakeFilter::Release(); }
   STDMETHODIMP Stop() override {
     running = false;
     if (out.alloc) out.alloc->Decommit();
@@ -145,13 +138,7 @@ class Decoder final : public IBaseFilter, public IIPDVDec {
     *s = running ? State_Running : State_Stopped;
     return S_OK;
   }
-  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
-  STDMETHODIMP GetSyncSource(IReferenceClock** c) override {
-    *c = nullptr;
-    return S_OK;
-  }
   STDMETHODIMP EnumPins(IEnumPins** e) override;
-  STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
   STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override {
     info->achName[0] = 0;
     info->pGraph = graph;
@@ -162,7 +149,6 @@ class Decoder final : public IBaseFilter, public IIPDVDec {
     graph = g;
     return S_OK;
   }
-  STDMETHODIMP QueryVendorInfo(LPWSTR*) override { return E_NOTIMPL; }
   STDMETHODIMP get_IPDisplay(int* v) override {
     *v = display;
     return S_OK;
@@ -185,7 +171,6 @@ class Decoder final : public IBaseFilter, public IIPDVDec {
   GUID inputSubtype;
   bool dv;
   std::shared_ptr<DecoderRecord> record;
-  std::atomic<ULONG> refs{1};
   bool running = false;
   int display = DVRESOLUTION_FULL;
   IFilterGraph* graph = nullptr;
