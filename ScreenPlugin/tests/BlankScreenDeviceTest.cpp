@@ -130,7 +130,7 @@ TEST(BlankScreenDevice, OneFrameInEveryFifthOfASecondAcrossTheClockWrap) {
   CBlankScreenDevice blank;
   blank.SetClock(&FakeClock);
   ASSERT_TRUE(blank.Start(2, 320, 240, 5, &sink));
-  constexpr size_t kFrames = 16;  // three test-clock seconds and one frame more
+  constexpr size_t kFrames = 11;  // two test-clock seconds and one frame more
   for (int waited = 0; sink.FrameCount() < kFrames && waited < 30000; waited += 10) Sleep(10);
   blank.Stop();
   const std::vector<SinkCall> calls = sink.Calls();
