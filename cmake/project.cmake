@@ -47,7 +47,7 @@ function(tessaryn_test name)
     return()
   endif()
   # Every test process waits at exit for the threads it started (see ThreadStartGuard.h).
-  set(_guard ${CMAKE_SOURCE_DIR}/imagefilter/tests/ThreadStartGuard.cpp)
+  set(_guard ${CMAKE_SOURCE_DIR}/testsupport/ThreadStartGuard.cpp)
   if(NOT _guard IN_LIST _src)
     list(APPEND _src ${_guard})
   endif()

@@ -1,4 +1,4 @@
-#include "imagefilter/tests/ThreadStartGuard.h"
+#include "testsupport/ThreadStartGuard.h"
 
 #include <gtest/gtest.h>
 

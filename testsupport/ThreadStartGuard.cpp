@@ -1,6 +1,6 @@
 // Records which threads have started (a TLS callback of the executable sees each thread's
 // attach and detach) and holds the process exit until no thread is left half-started.
-#include "imagefilter/tests/ThreadStartGuard.h"
+#include "testsupport/ThreadStartGuard.h"
 
 #include <stdio.h>
 #include <stdlib.h>
