@@ -6,7 +6,6 @@
 #include <new>
 
 #include "imagefilter/ImgCpu.h"
-#include "imagefilter/Sharpen.h"
 
 namespace WImageFilter {
 
@@ -52,17 +51,23 @@ int TimgFilterDenoise3d::Process(const TimgPicture* picture, uint8_t* const dstP
   return 0;
 }
 
-// ---- high quality -------------------------------------------------------------------------
+// ---- shared engine state -------------------------------------------------------------------
 
-TimgFilterDenoise3dHQ::TimgFilterDenoise3dHQ() : m_line(nullptr), m_lineWidth(0) {
+template <typename Line, typename State, int TableSize>
+TimgFilterDenoise3dTables<Line, State, TableSize>::TimgFilterDenoise3dTables()
+    : m_line(nullptr), m_lineWidth(0) {
   memset(m_stateStride, 0, sizeof(m_stateStride));
   memset(m_coefs, 0, sizeof(m_coefs));
   memset(m_state, 0, sizeof(m_state));
 }
 
-TimgFilterDenoise3dHQ::~TimgFilterDenoise3dHQ() { Release(); }
+template <typename Line, typename State, int TableSize>
+TimgFilterDenoise3dTables<Line, State, TableSize>::~TimgFilterDenoise3dTables() {
+  Release();
+}
 
-void TimgFilterDenoise3dHQ::Release() {
+template <typename Line, typename State, int TableSize>
+void TimgFilterDenoise3dTables<Line, State, TableSize>::Release() {
   ImgAlignedFree(m_line);
   m_line = nullptr;
   m_lineWidth = 0;
@@ -72,6 +77,29 @@ void TimgFilterDenoise3dHQ::Release() {
     m_stateStride[p] = 0;
   }
 }
+
+template <typename Line, typename State, int TableSize>
+bool TimgFilterDenoise3dTables<Line, State, TableSize>::EnsureLine(int width) {
+  if (m_line && m_lineWidth == width) return true;
+  ImgAlignedFree(m_line);
+  m_line = static_cast<Line*>(ImgAlignedMalloc(width * int(sizeof(Line)), 0));
+  m_lineWidth = m_line ? width : 0;
+  return m_line != nullptr;
+}
+
+template <typename Line, typename State, int TableSize>
+bool TimgFilterDenoise3dTables<Line, State, TableSize>::AllocState(int p, int wp, int hp) {
+  const int stride = (wp / 16 + 2) * 16;
+  m_state[p] = static_cast<State*>(ImgAlignedMalloc(stride * hp * int(sizeof(State)), 0));
+  if (!m_state[p]) return false;
+  m_stateStride[p] = stride;
+  return true;
+}
+
+template class TimgFilterDenoise3dTables<int32_t, uint16_t, 8192>;
+template class TimgFilterDenoise3dTables<uint8_t, uint8_t, 512>;
+
+// ---- high quality -------------------------------------------------------------------------
 
 void TimgFilterDenoise3dHQ::InitCoefs(int table, double s) {
   if (table < 0 || table > 3) return;
@@ -101,13 +129,7 @@ void TimgFilterDenoise3dHQ::DenoisePlane(const TimgPicture* picture, int width, 
                                          uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
                                          uint8_t* const dstPlanes[3],
                                          const int32_t dstStrides[3]) {
-  if (width <= 0 || height <= 0) return;
-  if (!m_line || m_lineWidth != width) {
-    ImgAlignedFree(m_line);
-    m_line = static_cast<int32_t*>(ImgAlignedMalloc(width * 4, 0));
-    m_lineWidth = m_line ? width : 0;
-    if (!m_line) return;
-  }
+  if (width <= 0 || height <= 0 || !EnsureLine(width)) return;
   const int planes = picture->csp.planes < 3 ? picture->csp.planes : 3;
   for (int p = 0; p < planes; ++p) {
     const int wp = width >> picture->csp.shiftX[p];
@@ -119,13 +141,10 @@ void TimgFilterDenoise3dHQ::DenoisePlane(const TimgPicture* picture, int width, 
     const int32_t* H = m_coefs[TableGroup(p)];
     const int32_t* T = m_coefs[TableGroup(p) + 1];
     if (!m_state[p]) {
-      const int stride = (wp / 16 + 2) * 16;
-      m_state[p] = static_cast<uint16_t*>(ImgAlignedMalloc(stride * hp * 2, 0));
-      if (!m_state[p]) continue;
-      m_stateStride[p] = stride;
+      if (!AllocState(p, wp, hp)) continue;
       for (int y = 0; y < hp; ++y)
         for (int x = 0; x < wp; ++x)
-          m_state[p][(size_t)y * stride + x] = uint16_t(S[(ptrdiff_t)y * ss + x] << 8);
+          m_state[p][(size_t)y * m_stateStride[p] + x] = uint16_t(S[(ptrdiff_t)y * ss + x] << 8);
     }
     int32_t* line = m_line;
     for (int y = 0; y < hp; ++y) {
@@ -155,25 +174,6 @@ void TimgFilterDenoise3dHQ::DenoisePlane(const TimgPicture* picture, int width, 
 
 // ---- normal -------------------------------------------------------------------------------
 
-TimgFilterDenoise3dNormal::TimgFilterDenoise3dNormal() : m_line(nullptr), m_lineWidth(0) {
-  memset(m_stateStride, 0, sizeof(m_stateStride));
-  memset(m_coefs, 0, sizeof(m_coefs));
-  memset(m_state, 0, sizeof(m_state));
-}
-
-TimgFilterDenoise3dNormal::~TimgFilterDenoise3dNormal() { Release(); }
-
-void TimgFilterDenoise3dNormal::Release() {
-  ImgAlignedFree(m_line);
-  m_line = nullptr;
-  m_lineWidth = 0;
-  for (int p = 0; p < 3; ++p) {
-    ImgAlignedFree(m_state[p]);
-    m_state[p] = nullptr;
-    m_stateStride[p] = 0;
-  }
-}
-
 void TimgFilterDenoise3dNormal::InitCoefs(int table, double s) {
   if (table < 0 || table > 3) return;
   int32_t* t = m_coefs[table];
@@ -189,13 +189,7 @@ void TimgFilterDenoise3dNormal::DenoisePlane(const TimgPicture* picture, int wid
                                              const int32_t srcStrides[3],
                                              uint8_t* const dstPlanes[3],
                                              const int32_t dstStrides[3]) {
-  if (width <= 0 || height <= 0) return;
-  if (!m_line || m_lineWidth != width) {
-    ImgAlignedFree(m_line);
-    m_line = static_cast<uint8_t*>(ImgAlignedMalloc(width, 0));
-    m_lineWidth = m_line ? width : 0;
-    if (!m_line) return;
-  }
+  if (width <= 0 || height <= 0 || !EnsureLine(width)) return;
   const int planes = picture->csp.planes < 3 ? picture->csp.planes : 3;
   for (int p = 0; p < planes; ++p) {
     const int wp = width >> picture->csp.shiftX[p];
@@ -207,11 +201,8 @@ void TimgFilterDenoise3dNormal::DenoisePlane(const TimgPicture* picture, int wid
     const int32_t* H = m_coefs[TableGroup(p)] + 256;
     const int32_t* T = m_coefs[TableGroup(p) + 1] + 256;
     if (!m_state[p]) {
-      const int stride = (wp / 16 + 2) * 16;
-      m_state[p] = static_cast<uint8_t*>(ImgAlignedMalloc(stride * hp, 0));
-      if (!m_state[p]) continue;
-      m_stateStride[p] = stride;
-      ImgPlaneCopy(m_state[p], stride, S, ss, wp, hp);
+      if (!AllocState(p, wp, hp)) continue;
+      ImgPlaneCopy(m_state[p], m_stateStride[p], S, ss, wp, hp);
     }
     auto lowPass = [](uint8_t prev, uint8_t cur, const int32_t* table) {
       return uint8_t(cur + uint8_t(table[int(prev) - int(cur)]));
@@ -235,22 +226,7 @@ void TimgFilterDenoise3dNormal::DenoisePlane(const TimgPicture* picture, int wid
 // ---- front end ----------------------------------------------------------------------------
 
 CImgDenoiseFilter::CImgDenoiseFilter()
-    : m_level(40), m_highQuality(1), m_luma(600), m_chroma(450), m_temporal(800),
-      m_engine(nullptr), m_picture(nullptr) {
-  memset(&m_format, 0, sizeof(m_format));
-}
-
-CImgDenoiseFilter::~CImgDenoiseFilter() { FreeEngine(); }
-
-void CImgDenoiseFilter::FreeEngine() {
-  if (m_engine) {
-    m_engine->Release();
-    delete m_engine;
-    m_engine = nullptr;
-  }
-  delete m_picture;
-  m_picture = nullptr;
-}
+    : m_level(40), m_highQuality(1), m_luma(600), m_chroma(450), m_temporal(800) {}
 
 void CImgDenoiseFilter::SetLevel(int level) {
   m_level = level;
@@ -259,30 +235,11 @@ void CImgDenoiseFilter::SetLevel(int level) {
   m_temporal = level * 2000 / 100;
 }
 
-int CImgDenoiseFilter::SetFormat(const BITMAPINFOHEADER* format) {
-  if (!IsFilterPlanarFormat(format)) return 0;
-  if (memcmp(format, &m_format, sizeof(m_format)) != 0) FreeEngine();
-  m_format = *format;
-  return 1;
-}
-
 void CImgDenoiseFilter::Process(uint8_t* frame, int imageSize, int stride) {
-  if (!frame || imageSize != int(m_format.biSizeImage) || m_level == 0) return;
-  if (!IsFilterPlanarFormat(&m_format)) return;
+  if (m_level == 0) return;
   uint8_t* planes[3];
   int32_t strides[3];
-  if (!Yuv420FramePlanes(frame, imageSize, stride, m_format.biWidth, m_format.biHeight, planes,
-                         strides))
-    return;
-  if (!m_picture) {
-    m_picture = new (std::nothrow) TimgPicture();
-    if (!m_picture) return;
-    if (!m_picture->Init(&m_format)) {
-      delete m_picture;
-      m_picture = nullptr;
-      return;
-    }
-  }
+  if (!PrepareFrame(frame, imageSize, stride, planes, strides)) return;
   if (!m_engine) {
     if (m_highQuality)
       m_engine = new (std::nothrow) TimgFilterDenoise3dHQ();

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "imagefilter/ImgPlanarFilter.h"
 #include "imagefilter/TimgPicture.h"
 
 namespace WImageFilter {
@@ -31,62 +32,58 @@ class TimgFilterDenoise3d {
   int m_lastTemporal;
 };
 
-// 8192-entry tables over differences in 1/4096 steps of a 16.16 value, and 16-bit state, so
-// slow changes survive the rounding.
-class TimgFilterDenoise3dHQ : public TimgFilterDenoise3d {
+// What both engines keep: four coefficient tables, one line of running values and a
+// per-plane history, all freed together.
+template <typename Line, typename State, int TableSize>
+class TimgFilterDenoise3dTables : public TimgFilterDenoise3d {
  public:
-  static const int kTableSize = 8192;
+  static const int kTableSize = TableSize;
 
-  TimgFilterDenoise3dHQ();
-  ~TimgFilterDenoise3dHQ() override;
+  TimgFilterDenoise3dTables();
+  ~TimgFilterDenoise3dTables() override;
 
-  void InitCoefs(int table, double strength) override;
-  void DenoisePlane(const TimgPicture* picture, int width, int height,
-                    uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
-                    uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
   void Release() override;
 
   const int32_t* Table(int index) const { return m_coefs[index]; }
 
- private:
+ protected:
+  // False when the line for this width cannot be had.
+  bool EnsureLine(int width);
+  // False when plane p's history (wp x hp) cannot be had.
+  bool AllocState(int p, int wp, int hp);
+
   int32_t m_stateStride[3];
   int32_t m_coefs[4][kTableSize];
-  int32_t* m_line;
-  uint16_t* m_state[3];
+  Line* m_line;
+  State* m_state[3];
   int m_lineWidth;
+};
+
+// 8192-entry tables over differences in 1/4096 steps of a 16.16 value, and 16-bit state, so
+// slow changes survive the rounding.
+class TimgFilterDenoise3dHQ : public TimgFilterDenoise3dTables<int32_t, uint16_t, 8192> {
+ public:
+  void InitCoefs(int table, double strength) override;
+  void DenoisePlane(const TimgPicture* picture, int width, int height,
+                    uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
+                    uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
 };
 
 // 512-entry tables over byte differences and byte state.
-class TimgFilterDenoise3dNormal : public TimgFilterDenoise3d {
+class TimgFilterDenoise3dNormal : public TimgFilterDenoise3dTables<uint8_t, uint8_t, 512> {
  public:
-  static const int kTableSize = 512;
-
-  TimgFilterDenoise3dNormal();
-  ~TimgFilterDenoise3dNormal() override;
-
   void InitCoefs(int table, double strength) override;
   void DenoisePlane(const TimgPicture* picture, int width, int height,
                     uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
                     uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
-  void Release() override;
-
-  const int32_t* Table(int index) const { return m_coefs[index]; }
-
- private:
-  int32_t m_stateStride[3];
-  int32_t m_coefs[4][kTableSize];
-  uint8_t* m_line;
-  uint8_t* m_state[3];
-  int m_lineWidth;
 };
 
-class CImgDenoiseFilter {
+class CImgDenoiseFilter : public CImgPlanarFilter<TimgFilterDenoise3d> {
  public:
   CImgDenoiseFilter();
-  virtual ~CImgDenoiseFilter();
 
   // 1 for "YV12", "I420" and "IYUV"; a different header drops the engine and its history.
-  int SetFormat(const BITMAPINFOHEADER* format);
+  using CImgPlanarFilter::SetFormat;
   // Strengths from the level; they take effect at the next frame.
   void SetLevel(int level);
   // Filters the frame in place when imageSize is the format's image size and the level is not 0.
@@ -100,18 +97,11 @@ class CImgDenoiseFilter {
   TimgFilterDenoise3d* Engine() const { return m_engine; }
 
  private:
-  CImgDenoiseFilter(const CImgDenoiseFilter&) = delete;
-  CImgDenoiseFilter& operator=(const CImgDenoiseFilter&) = delete;
-  void FreeEngine();
-
   int m_level;
   int m_highQuality;
   int m_luma;
   int m_chroma;
   int m_temporal;
-  BITMAPINFOHEADER m_format;
-  TimgFilterDenoise3d* m_engine;
-  TimgPicture* m_picture;
 };
 
 }  // namespace WImageFilter

@@ -9,13 +9,6 @@
 
 namespace WImageFilter {
 
-bool IsFilterPlanarFormat(const BITMAPINFOHEADER* format) {
-  if (!format) return false;
-  const uint32_t c = format->biCompression;
-  return c == CspFourcc('Y', 'V', '1', '2') || c == CspFourcc('I', '4', '2', '0') ||
-         c == CspFourcc('I', 'Y', 'U', 'V');
-}
-
 TimgFilterUnsharp::TimgFilterUnsharp() : amount(30), m_sums(nullptr), m_sumStride(0), m_sumRows(0) {}
 
 TimgFilterUnsharp::~TimgFilterUnsharp() { Release(); }
@@ -79,46 +72,10 @@ void TimgFilterUnsharp::ProcessPlane(int width, int height, uint8_t* const srcPl
   for (int y : rows) memcpy(D + (ptrdiff_t)y * ds, S + (ptrdiff_t)y * ss, size_t(width));
 }
 
-CImgSharpenFilter::CImgSharpenFilter() : m_picture(nullptr), m_engine(nullptr) {
-  memset(&m_format, 0, sizeof(m_format));
-}
-
-CImgSharpenFilter::~CImgSharpenFilter() { FreeEngine(); }
-
-void CImgSharpenFilter::FreeEngine() {
-  if (m_engine) {
-    m_engine->Release();
-    delete m_engine;
-    m_engine = nullptr;
-  }
-  delete m_picture;
-  m_picture = nullptr;
-}
-
-int CImgSharpenFilter::SetFormat(const BITMAPINFOHEADER* format) {
-  if (!IsFilterPlanarFormat(format)) return 0;
-  if (memcmp(format, &m_format, sizeof(m_format)) != 0) FreeEngine();
-  m_format = *format;
-  return 1;
-}
-
 void CImgSharpenFilter::Process(uint8_t* frame, int imageSize, int stride) {
-  if (!frame || imageSize != int(m_format.biSizeImage)) return;
-  if (!IsFilterPlanarFormat(&m_format)) return;
   uint8_t* planes[3];
   int32_t strides[3];
-  if (!Yuv420FramePlanes(frame, imageSize, stride, m_format.biWidth, m_format.biHeight, planes,
-                         strides))
-    return;
-  if (!m_picture) {
-    m_picture = new (std::nothrow) TimgPicture();
-    if (!m_picture) return;
-    if (!m_picture->Init(&m_format)) {
-      delete m_picture;
-      m_picture = nullptr;
-      return;
-    }
-  }
+  if (!PrepareFrame(frame, imageSize, stride, planes, strides)) return;
   if (!m_engine) {
     m_engine = new (std::nothrow) TimgFilterUnsharp();
     if (!m_engine) return;

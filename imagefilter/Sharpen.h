@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "imagefilter/ImgPlanarFilter.h"
 #include "imagefilter/TimgPicture.h"
 
 namespace WImageFilter {
@@ -34,27 +35,10 @@ class TimgFilterUnsharp final {
   int m_sumRows;
 };
 
-class CImgSharpenFilter {
+class CImgSharpenFilter : public CImgPlanarFilter<TimgFilterUnsharp> {
  public:
-  CImgSharpenFilter();
-  virtual ~CImgSharpenFilter();
-
-  // 1 for "YV12", "I420" and "IYUV"; a different header drops the engine and the picture.
-  int SetFormat(const BITMAPINFOHEADER* format);
   // Sharpens the frame's luma in place when imageSize is the format's image size.
   void Process(uint8_t* frame, int imageSize, int stride);
-
- private:
-  CImgSharpenFilter(const CImgSharpenFilter&) = delete;
-  CImgSharpenFilter& operator=(const CImgSharpenFilter&) = delete;
-  void FreeEngine();
-
-  BITMAPINFOHEADER m_format;
-  TimgPicture* m_picture;
-  TimgFilterUnsharp* m_engine;
 };
-
-// True for the compressions the planar filters accept: "YV12", "I420", "IYUV".
-bool IsFilterPlanarFormat(const BITMAPINFOHEADER* format);
 
 }  // namespace WImageFilter
