@@ -215,8 +215,8 @@ TEST_F(ModuleDll, GetAndSetFormatCheckStreamTypeAndSize) {
 
 // What an instance leaves behind is measured on what it can own. The platform starts and
 // retires helper threads of its own (thread pools, RPC) whenever it likes, more of them the
-// busier the machine; the module starts its threads through the C runtime, so a thread
-// counts when it starts in the module or in the C runtime's thread entry.
+// busier the machine; the module starts its threads through the C runtime, so a thread is
+// the module's when it starts in the module or in the C runtime's thread entry.
 bool StartsInModuleOrRuntime(DWORD threadId, HMODULE module) {
   using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   static const QueryThread query = reinterpret_cast<QueryThread>(
@@ -237,7 +237,8 @@ bool StartsInModuleOrRuntime(DWORD threadId, HMODULE module) {
   return owner == module || owner == GetModuleHandleW(L"msvcrt.dll");
 }
 
-size_t ModuleThreadCount(HMODULE module) {
+// The module's threads, or with a null module every thread of the process.
+size_t ThreadCount(HMODULE module) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snap == INVALID_HANDLE_VALUE) return SIZE_MAX;  // fails the comparison, never passes it
   THREADENTRY32 te = {};
@@ -245,7 +246,7 @@ size_t ModuleThreadCount(HMODULE module) {
   size_t n = 0;
   for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
     if (te.th32OwnerProcessID == GetCurrentProcessId() &&
-        StartsInModuleOrRuntime(te.th32ThreadID, module))
+        (!module || StartsInModuleOrRuntime(te.th32ThreadID, module)))
       ++n;
   CloseHandle(snap);
   return n;
@@ -280,11 +281,11 @@ SIZE_T PrivateBytes() {
 
 // A joined thread may still be listed a moment after the join on some systems: let the
 // count settle, with a bound generous enough for a loaded machine.
-size_t SettledModuleThreadCount(HMODULE module, size_t expected) {
-  size_t n = ModuleThreadCount(module);
+size_t SettledThreadCount(HMODULE module, size_t expected) {
+  size_t n = ThreadCount(module);
   for (int i = 0; i < 500 && n > expected; ++i) {
     Sleep(10);
-    n = ModuleThreadCount(module);
+    n = ThreadCount(module);
   }
   return n;
 }
@@ -292,7 +293,11 @@ size_t SettledModuleThreadCount(HMODULE module, size_t expected) {
 TEST_F(ModuleDll, CreateDestroyLeavesNoThreadHandleOrMemoryBehind) {
   // The first instances load what stays loaded for the process (GDI fonts, COM): measure
   // after them. Every thread of the module ends with its instance, so its thread count
-  // comes back exactly; an instance that leaks leaves at least three behind.
+  // comes back exactly; an instance that leaks leaves at least three behind. A thread the
+  // module had the platform start for it would not count as the module's: the process's
+  // count is held too, with room for the platform's own helpers, far below what fifty
+  // instances leaving one each would leave.
+  constexpr size_t kPlatformHelpers = 8;
   const HMODULE module = module_->handle();
   for (int warm = 0; warm < 2; ++warm) {
     ModuleHost warmup(*module_);
@@ -300,7 +305,8 @@ TEST_F(ModuleDll, CreateDestroyLeavesNoThreadHandleOrMemoryBehind) {
     warmup.StartReceiving();
     ASSERT_TRUE(warmup.frames().WaitCount(1, 5000));
   }
-  const size_t threads = SettledModuleThreadCount(module, 0);
+  const size_t threads = SettledThreadCount(module, 0);
+  const size_t allThreads = ThreadCount(nullptr);
   const DWORD handles = HandleCount();
   const SIZE_T bytes = PrivateBytes();
   for (int round = 0; round < 2; ++round) {
@@ -309,20 +315,21 @@ TEST_F(ModuleDll, CreateDestroyLeavesNoThreadHandleOrMemoryBehind) {
     ASSERT_TRUE(host.Create());
     host.StartReceiving();
     ASSERT_TRUE(host.frames().WaitCount(1, 5000)) << "capture and NO SIGNAL threads run";
-    EXPECT_GE(ModuleThreadCount(module), threads + 3)
+    EXPECT_GE(ThreadCount(module), threads + 3)
         << "the measure sees the instance's threads";
     host.Destroy();
     EXPECT_EQ(host.host().ServicesRefCount(), 1u);
     EXPECT_EQ(host.network().RefCount(), networkRefs);
     EXPECT_EQ(host.host().Allocator().LiveBlocks(), 0);
-    EXPECT_EQ(SettledModuleThreadCount(module, threads), threads) << "round " << round;
+    EXPECT_EQ(SettledThreadCount(module, threads), threads) << "round " << round;
   }
   for (int round = 0; round < 50; ++round) {
     ModuleHost host(*module_);
     ASSERT_TRUE(host.Create()) << "round " << round;
     host.Destroy();
   }
-  EXPECT_EQ(SettledModuleThreadCount(module, threads), threads);
+  EXPECT_EQ(SettledThreadCount(module, threads), threads);
+  EXPECT_LE(SettledThreadCount(nullptr, allThreads), allThreads + kPlatformHelpers);
   EXPECT_LE(HandleCount(), handles + 8) << "handles before " << handles;
   EXPECT_LT(PrivateBytes(), bytes + (4u << 20)) << "private bytes before " << bytes;
 }
