@@ -12,6 +12,22 @@ inline int MisalignBytes(const void* p, uintptr_t a) {
   return int((a - (reinterpret_cast<uintptr_t>(p) & (a - 1))) & (a - 1));
 }
 
+// 64 bytes with non-temporal stores; all eight loads go first.
+__attribute__((target("mmx,sse"))) inline void Stream64(uint8_t* d, const uint8_t* s) {
+  const __m64_u* sp = reinterpret_cast<const __m64_u*>(s);
+  __m64* dp = reinterpret_cast<__m64*>(d);
+  __m64 r0 = sp[0], r1 = sp[1], r2 = sp[2], r3 = sp[3];
+  __m64 r4 = sp[4], r5 = sp[5], r6 = sp[6], r7 = sp[7];
+  _mm_stream_pi(dp + 0, r0);
+  _mm_stream_pi(dp + 1, r1);
+  _mm_stream_pi(dp + 2, r2);
+  _mm_stream_pi(dp + 3, r3);
+  _mm_stream_pi(dp + 4, r4);
+  _mm_stream_pi(dp + 5, r5);
+  _mm_stream_pi(dp + 6, r6);
+  _mm_stream_pi(dp + 7, r7);
+}
+
 }  // namespace
 
 __attribute__((target("mmx"))) int ImgCopyMmx(void* dst, const void* src, int bytes) {
@@ -44,18 +60,7 @@ __attribute__((target("mmx,sse"))) int ImgCopyMmxExt(void* dst, const void* src,
     for (int n = MisalignBytes(d, 8); n > 0; --n, --left) *d++ = *s++;
     for (; left >= 64; left -= 64, d += 64, s += 64) {
       _mm_prefetch(reinterpret_cast<const char*>(s) + 320, _MM_HINT_NTA);
-      const __m64_u* sp = reinterpret_cast<const __m64_u*>(s);
-      __m64* dp = reinterpret_cast<__m64*>(d);
-      __m64 r0 = sp[0], r1 = sp[1], r2 = sp[2], r3 = sp[3];
-      __m64 r4 = sp[4], r5 = sp[5], r6 = sp[6], r7 = sp[7];
-      _mm_stream_pi(dp + 0, r0);
-      _mm_stream_pi(dp + 1, r1);
-      _mm_stream_pi(dp + 2, r2);
-      _mm_stream_pi(dp + 3, r3);
-      _mm_stream_pi(dp + 4, r4);
-      _mm_stream_pi(dp + 5, r5);
-      _mm_stream_pi(dp + 6, r6);
-      _mm_stream_pi(dp + 7, r7);
+      Stream64(d, s);
     }
     _mm_sfence();
     _mm_empty();
@@ -102,18 +107,7 @@ __attribute__((target("mmx,sse"))) void StreamRow(uint8_t* d, const uint8_t* s, 
     for (; off < to64; off += 8) Stream8(d + off, s + off);
   }
   for (; off + 64 <= rowBytes; off += 64) {
-    const __m64_u* sp = reinterpret_cast<const __m64_u*>(s + off);
-    __m64* dp = reinterpret_cast<__m64*>(d + off);
-    __m64 r0 = sp[0], r1 = sp[1], r2 = sp[2], r3 = sp[3];
-    __m64 r4 = sp[4], r5 = sp[5], r6 = sp[6], r7 = sp[7];
-    _mm_stream_pi(dp + 0, r0);
-    _mm_stream_pi(dp + 1, r1);
-    _mm_stream_pi(dp + 2, r2);
-    _mm_stream_pi(dp + 3, r3);
-    _mm_stream_pi(dp + 4, r4);
-    _mm_stream_pi(dp + 5, r5);
-    _mm_stream_pi(dp + 6, r6);
-    _mm_stream_pi(dp + 7, r7);
+    Stream64(d + off, s + off);
   }
   for (; off + 8 <= rowBytes; off += 8) Stream8(d + off, s + off);
   if (!aligned8) Stream8(d + rowBytes - 8, s + rowBytes - 8);

@@ -7,33 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include "imagefilter/tests/PackedLayouts.h"
 #include "imagefilter/tests/TestFrames.h"
 
 using imgtest::GuardedPlane;
 using imgtest::Rng;
 using imgtest::SameBytes;
 using imgtest::Yv12Frame;
+using namespace imgtest::packed;
 
 namespace {
 
-enum Layout { kRgb24, kRgb32, kAbgr, kRgba, kArgb, kRgb15, kRgb16, kYuy2, kUyvy };
-
-int BytesPerPixel(Layout l) {
-  switch (l) {
-    case kRgb24: return 3;
-    case kRgb32: case kAbgr: case kRgba: case kArgb: return 4;
-    default: return 2;
-  }
-}
-
-struct InKernel {
-  const char* name;
-  CspPackedKernel fn;
-  Layout layout;
-  bool interlaced;
-};
-
-const InKernel kKernels[] = {
+const KernelCase kKernels[] = {
     {"Rgb24", Rgb24ToYv12_C, kRgb24, false},
     {"Rgb32", Rgb32ToYv12_C, kRgb32, false},
     {"Abgr", AbgrToYv12_C, kAbgr, false},
@@ -129,7 +114,7 @@ const Geometry kGeometries[] = {{16, 8}, {1366, 8}, {22, 12}, {7, 6},  {5, 5},
 TEST(InputKernelTest, EveryKernelMatchesTheScalarRulesWithGuards) {
   Rng rng(31);
   for (const Geometry& g : kGeometries) {
-    for (const InKernel& k : kKernels) {
+    for (const KernelCase& k : kKernels) {
       SCOPED_TRACE(testing::Message() << k.name << " " << g.width << "x" << g.height);
       const int rowBytes = g.width * BytesPerPixel(k.layout);
       GuardedPlane src(rowBytes, g.height);
@@ -181,7 +166,7 @@ TEST(InputKernelTest, KnownColours) {
       {"UYVY", kUyvy, {60, 50, 80, 70}, 50, 60, 80},
   };
   for (const auto& c : cases) {
-    for (const InKernel& k : kKernels) {
+    for (const KernelCase& k : kKernels) {
       if (k.layout != c.layout) continue;
       SCOPED_TRACE(testing::Message() << c.what << " " << k.name);
       GuardedPlane src(4 * BytesPerPixel(c.layout), 4);

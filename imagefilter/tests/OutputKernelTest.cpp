@@ -8,32 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "imagefilter/convert/LookupTables.h"
+#include "imagefilter/tests/PackedLayouts.h"
 #include "imagefilter/tests/TestFrames.h"
 
 using imgtest::GuardedPlane;
 using imgtest::Rng;
 using imgtest::Yv12Frame;
+using namespace imgtest::packed;
 
 namespace {
 
-enum Layout { kRgb24, kRgb32, kAbgr, kRgba, kArgb, kRgb15, kRgb16, kYuy2, kUyvy };
-
-int BytesPerPixel(Layout l) {
-  switch (l) {
-    case kRgb24: return 3;
-    case kRgb32: case kAbgr: case kRgba: case kArgb: return 4;
-    default: return 2;
-  }
-}
-
-struct OutKernel {
-  const char* name;
-  CspPackedKernel fn;
-  Layout layout;
-  bool interlaced;
-};
-
-const OutKernel kKernels[] = {
+const KernelCase kKernels[] = {
     {"Rgb24", Yv12ToRgb24_C, kRgb24, false},
     {"Rgb32", Yv12ToRgb32_C, kRgb32, false},
     {"Abgr", Yv12ToAbgr_C, kAbgr, false},
@@ -104,7 +89,7 @@ std::vector<uint8_t> Reference(Yv12Frame& f, Layout l, bool interlaced) {
   return out;
 }
 
-void RunKernel(const OutKernel& k, Yv12Frame& f, uint8_t* packed, int packedStride) {
+void RunKernel(const KernelCase& k, Yv12Frame& f, uint8_t* packed, int packedStride) {
   k.fn(packed, packedStride, f.y.Top(), f.u.Top(), f.v.Top(), f.y.Stride(), f.u.Stride(),
        f.width, f.height);
 }
@@ -144,7 +129,7 @@ TEST_F(OutputKernelTest, EveryKernelMatchesTheScalarRulesWithGuards) {
   for (const Geometry& g : kGeometries) {
     Yv12Frame f(g.width, g.height);
     f.Random(rng);
-    for (const OutKernel& k : kKernels) {
+    for (const KernelCase& k : kKernels) {
       SCOPED_TRACE(testing::Message() << k.name << " " << g.width << "x" << g.height);
       const int rowBytes = g.width * BytesPerPixel(k.layout);
       std::vector<uint8_t> want = Reference(f, k.layout, k.interlaced);
@@ -187,7 +172,7 @@ TEST_F(OutputKernelTest, KnownColours) {
       {200, 50, 60, kUyvy, {50, 200, 60, 200}},
   };
   for (const auto& c : cases) {
-    for (const OutKernel& k : kKernels) {
+    for (const KernelCase& k : kKernels) {
       if (k.layout != c.layout) continue;
       SCOPED_TRACE(k.name);
       Yv12Frame f(4, 4);

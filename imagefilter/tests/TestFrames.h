@@ -159,58 +159,41 @@ class ScopedCpuFlags {
 // libyuv as the reference. Byte orders: libyuv "ARGB" is memory B,G,R,A (our RGB32), "RGB24"
 // B,G,R (our RGB24), "RGBA" A,B,G,R (our ABGR), "ABGR" R,G,B,A (our RGBA), "RGB565" our RGB16,
 // "ARGB1555" our RGB15. Returns false for a layout without a reference.
+struct LibyuvReference {
+  uint32_t layout;
+  int (*toI420)(const uint8_t* src, int srcStride, uint8_t* y, int yStride, uint8_t* u,
+                int uStride, uint8_t* v, int vStride, int width, int height);
+  int (*fromI420)(const uint8_t* y, int yStride, const uint8_t* u, int uStride, const uint8_t* v,
+                  int vStride, uint8_t* dst, int dstStride, int width, int height);
+};
+
+inline const LibyuvReference* FindLibyuvReference(uint32_t csp) {
+  using namespace libyuv;
+  static const LibyuvReference kReferences[] = {
+      {CSP_RGB32, ARGBToI420, I420ToARGB},         {CSP_RGB24, RGB24ToI420, I420ToRGB24},
+      {CSP_RGB16, RGB565ToI420, I420ToRGB565},     {CSP_RGB15, ARGB1555ToI420, I420ToARGB1555},
+      {CSP_ABGR, RGBAToI420, I420ToRGBA},          {CSP_RGBA, ABGRToI420, I420ToABGR},
+      {CSP_YUY2, YUY2ToI420, I420ToYUY2},          {CSP_UYVY, UYVYToI420, I420ToUYVY},
+  };
+  for (const LibyuvReference& r : kReferences)
+    if (r.layout == (csp & CSP_MASK_LAYOUT)) return &r;
+  return nullptr;
+}
+
 inline bool LibyuvPackedToI420(uint32_t csp, const uint8_t* src, int srcStride, uint8_t* y,
                                int yStride, uint8_t* u, uint8_t* v, int uvStride, int width,
                                int height) {
-  using namespace libyuv;
-  switch (csp & CSP_MASK_LAYOUT) {
-    case CSP_RGB32:
-      return ARGBToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
-    case CSP_RGB24:
-      return RGB24ToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
-    case CSP_RGB16:
-      return RGB565ToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
-    case CSP_RGB15:
-      return ARGB1555ToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) ==
-             0;
-    case CSP_ABGR:
-      return RGBAToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
-    case CSP_RGBA:
-      return ABGRToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
-    case CSP_YUY2:
-      return YUY2ToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
-    case CSP_UYVY:
-      return UYVYToI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
-  }
-  return false;
+  const LibyuvReference* r = FindLibyuvReference(csp);
+  return r && r->toI420(src, srcStride, y, yStride, u, uvStride, v, uvStride, width, height) == 0;
 }
 
 // The reverse direction. libyuv writes alpha 255 where the library writes 0.
 inline bool LibyuvI420ToPacked(uint32_t csp, const uint8_t* y, int yStride, const uint8_t* u,
                                const uint8_t* v, int uvStride, uint8_t* dst, int dstStride,
                                int width, int height) {
-  using namespace libyuv;
-  switch (csp & CSP_MASK_LAYOUT) {
-    case CSP_RGB32:
-      return I420ToARGB(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) == 0;
-    case CSP_RGB24:
-      return I420ToRGB24(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) == 0;
-    case CSP_RGB16:
-      return I420ToRGB565(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) ==
-             0;
-    case CSP_RGB15:
-      return I420ToARGB1555(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) ==
-             0;
-    case CSP_ABGR:
-      return I420ToRGBA(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) == 0;
-    case CSP_RGBA:
-      return I420ToABGR(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) == 0;
-    case CSP_YUY2:
-      return I420ToYUY2(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) == 0;
-    case CSP_UYVY:
-      return I420ToUYVY(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) == 0;
-  }
-  return false;
+  const LibyuvReference* r = FindLibyuvReference(csp);
+  return r &&
+         r->fromI420(y, yStride, u, uvStride, v, uvStride, dst, dstStride, width, height) == 0;
 }
 
 }  // namespace imgtest
