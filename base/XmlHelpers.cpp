@@ -19,22 +19,40 @@ const char* ValueOf(const TiXmlElement* element) {
   return value ? value : "";
 }
 
-bool FormatInt(int value, char (&text)[32]) {
-  int n = snprintf(text, sizeof text, "%d", value);
-  return n > 0 && n < static_cast<int>(sizeof text);
+// Each value's UTF-8 text in a scratch buffer of kScratch bytes, each kind within its own
+// limit; false, with nothing to store, when the value is null or its text does not fit.
+const int kScratch = 1024;
+
+bool ToUtf8(int value, char* text) {
+  int n = snprintf(text, 32, "%d", value);
+  return n > 0 && n < 32;
 }
 
-// "%.3f" of a large magnitude is longer than the 256-byte scratch text: refused, not cut.
-bool FormatDouble(double value, char (&text)[256]) {
-  int n = snprintf(text, sizeof text, "%.3f", value);
-  return n > 0 && n < static_cast<int>(sizeof text);
+// "%.3f" of a large magnitude is longer than 256 bytes: refused, not cut.
+bool ToUtf8(double value, char* text) {
+  int n = snprintf(text, 256, "%.3f", value);
+  return n > 0 && n < 256;
 }
 
-bool FormatGuid(const GUID* guid, char (&text)[260]) {
+bool ToUtf8(const char* ansi, char* text) { return ansi && AnsiToUtf8(ansi, text, kScratch); }
+
+bool ToUtf8(const wchar_t* wide, char* text) {
+  return wide && UnicodeToUtf8(wide, text, kScratch);
+}
+
+bool ToUtf8(const GUID* guid, char* text) {
   if (!guid) return false;
   wchar_t wide[128];
   if (StringFromGUID2(*guid, wide, 128) == 0) return false;
-  return UnicodeToUtf8(wide, text, sizeof text) != 0;
+  return UnicodeToUtf8(wide, text, 260) != 0;
+}
+
+typedef void (*ChildWriter)(TiXmlElement* parent, const char* name, const char* utf8);
+
+template <typename T>
+void WriteChild(ChildWriter write, TiXmlElement* parent, const char* name, T value) {
+  char text[kScratch];
+  if (ToUtf8(value, text)) write(parent, name, text);
 }
 
 }  // namespace
@@ -47,28 +65,23 @@ void XmlAddChildElement(TiXmlElement* parent, const char* name, const char* utf8
 }
 
 void XmlAddChildInt(TiXmlElement* parent, const char* name, int value) {
-  char text[32];
-  if (FormatInt(value, text)) XmlAddChildElement(parent, name, text);
+  WriteChild(XmlAddChildElement, parent, name, value);
 }
 
 void XmlAddChildDouble(TiXmlElement* parent, const char* name, double value) {
-  char text[256];
-  if (FormatDouble(value, text)) XmlAddChildElement(parent, name, text);
+  WriteChild(XmlAddChildElement, parent, name, value);
 }
 
 void XmlAddChildText(TiXmlElement* parent, const char* name, const char* ansi) {
-  char text[1024];
-  if (ansi && AnsiToUtf8(ansi, text, sizeof text)) XmlAddChildElement(parent, name, text);
+  WriteChild(XmlAddChildElement, parent, name, ansi);
 }
 
 void XmlAddChildTextW(TiXmlElement* parent, const char* name, const wchar_t* wide) {
-  char text[1024];
-  if (wide && UnicodeToUtf8(wide, text, sizeof text)) XmlAddChildElement(parent, name, text);
+  WriteChild(XmlAddChildElement, parent, name, wide);
 }
 
 void XmlAddChildGuid(TiXmlElement* parent, const char* name, const GUID* guid) {
-  char text[260];
-  if (FormatGuid(guid, text)) XmlAddChildElement(parent, name, text);
+  WriteChild(XmlAddChildElement, parent, name, guid);
 }
 
 void XmlSetChildElement(TiXmlElement* parent, const char* name, const char* utf8) {
@@ -87,28 +100,23 @@ void XmlSetChildElement(TiXmlElement* parent, const char* name, const char* utf8
 }
 
 void XmlSetChildInt(TiXmlElement* parent, const char* name, int value) {
-  char text[32];
-  if (FormatInt(value, text)) XmlSetChildElement(parent, name, text);
+  WriteChild(XmlSetChildElement, parent, name, value);
 }
 
 void XmlSetChildDouble(TiXmlElement* parent, const char* name, double value) {
-  char text[256];
-  if (FormatDouble(value, text)) XmlSetChildElement(parent, name, text);
+  WriteChild(XmlSetChildElement, parent, name, value);
 }
 
 void XmlSetChildText(TiXmlElement* parent, const char* name, const char* ansi) {
-  char text[1024];
-  if (ansi && AnsiToUtf8(ansi, text, sizeof text)) XmlSetChildElement(parent, name, text);
+  WriteChild(XmlSetChildElement, parent, name, ansi);
 }
 
 void XmlSetChildTextW(TiXmlElement* parent, const char* name, const wchar_t* wide) {
-  char text[1024];
-  if (wide && UnicodeToUtf8(wide, text, sizeof text)) XmlSetChildElement(parent, name, text);
+  WriteChild(XmlSetChildElement, parent, name, wide);
 }
 
 void XmlSetChildGuid(TiXmlElement* parent, const char* name, const GUID* guid) {
-  char text[260];
-  if (FormatGuid(guid, text)) XmlSetChildElement(parent, name, text);
+  WriteChild(XmlSetChildElement, parent, name, guid);
 }
 
 const char* XmlGetChildText(const TiXmlElement* parent, const char* name) {

@@ -19,20 +19,10 @@
 #include <libyuv.h>
 
 #include "imagefilter/ImgCpu.h"
+#include "imagefilter/bench/BenchClock.h"
 #include "imagefilter/TImage.h"
 
 namespace {
-
-double NowMs() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
 
 // Larger than any last-level cache of this class of machine.
 std::vector<uint8_t> g_flush(64u << 20);

@@ -14,20 +14,10 @@
 #include <vector>
 
 #include "imagefilter/ImgCpu.h"
+#include "imagefilter/bench/BenchClock.h"
 #include "imagefilter/TImageFilters.h"
 
 namespace {
-
-double NowMs() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
 
 BITMAPINFOHEADER Header(int w, int h) {
   BITMAPINFOHEADER b;

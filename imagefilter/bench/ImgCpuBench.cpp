@@ -6,25 +6,16 @@
 #include <windows.h>
 
 #include "imagefilter/ImgCpu.h"
+#include "imagefilter/bench/BenchClock.h"
 #include "imagefilter/convert/InputKernels.h"
 #include "imagefilter/convert/LookupTables.h"
 #include "imagefilter/convert/OutputKernels.h"
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(f.QuadPart);
-}
-
 template <class Fn>
 void Time(const char* what, int repeats, Fn fn) {
-  fn();  // warm
-  double start = Now();
-  for (int i = 0; i < repeats; ++i) fn();
-  printf("%-40s %8.3f ms\n", what, (Now() - start) / repeats);
+  printf("%-40s %8.3f ms\n", what, MeanMs(repeats, fn));
 }
 
 }  // namespace
