@@ -96,6 +96,22 @@ bool TimgFilterDenoise3dTables<Line, State, TableSize>::AllocState(int p, int wp
   return true;
 }
 
+template <typename Line, typename State, int TableSize>
+void TimgFilterDenoise3dTables<Line, State, TableSize>::DenoisePlane(
+    const TimgPicture* picture, int width, int height, uint8_t* const srcPlanes[3],
+    const int32_t srcStrides[3], uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) {
+  if (width <= 0 || height <= 0 || !EnsureLine(width)) return;
+  const int planes = picture->csp.planes < 3 ? picture->csp.planes : 3;
+  for (int p = 0; p < planes; ++p) {
+    const int wp = width >> picture->csp.shiftX[p];
+    const int hp = height >> picture->csp.shiftY[p];
+    if (wp <= 0 || hp <= 0) continue;
+    const bool fresh = !m_state[p];
+    if (fresh && !AllocState(p, wp, hp)) continue;
+    FilterPlane(p, wp, hp, srcPlanes[p], srcStrides[p], dstPlanes[p], dstStrides[p], fresh);
+  }
+}
+
 template class TimgFilterDenoise3dTables<int32_t, uint16_t, 8192>;
 template class TimgFilterDenoise3dTables<uint8_t, uint8_t, 512>;
 
@@ -125,49 +141,31 @@ inline int32_t LowPassHQ(int32_t prev, int32_t cur, const int32_t* table) {
 
 }  // namespace
 
-void TimgFilterDenoise3dHQ::DenoisePlane(const TimgPicture* picture, int width, int height,
-                                         uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
-                                         uint8_t* const dstPlanes[3],
-                                         const int32_t dstStrides[3]) {
-  if (width <= 0 || height <= 0 || !EnsureLine(width)) return;
-  const int planes = picture->csp.planes < 3 ? picture->csp.planes : 3;
-  for (int p = 0; p < planes; ++p) {
-    const int wp = width >> picture->csp.shiftX[p];
-    const int hp = height >> picture->csp.shiftY[p];
-    if (wp <= 0 || hp <= 0) continue;
-    const uint8_t* S = srcPlanes[p];
-    uint8_t* D = dstPlanes[p];
-    const int ss = srcStrides[p], ds = dstStrides[p];
-    const int32_t* H = m_coefs[TableGroup(p)];
-    const int32_t* T = m_coefs[TableGroup(p) + 1];
-    if (!m_state[p]) {
-      if (!AllocState(p, wp, hp)) continue;
-      for (int y = 0; y < hp; ++y)
-        for (int x = 0; x < wp; ++x)
-          m_state[p][(size_t)y * m_stateStride[p] + x] = uint16_t(S[(ptrdiff_t)y * ss + x] << 8);
-    }
-    int32_t* line = m_line;
-    for (int y = 0; y < hp; ++y) {
-      const uint8_t* s = S + (ptrdiff_t)y * ss;
-      uint8_t* d = D + (ptrdiff_t)y * ds;
-      uint16_t* a = m_state[p] + (size_t)y * m_stateStride[p];
-      int32_t P = int32_t(s[0]) << 16;
-      for (int x = 0; x < wp; ++x) {
-        if (y == 0) {
-          if (x > 0) P = LowPassHQ(P, int32_t(s[x]) << 16, H);
-          line[x] = P;
-        } else {
-          if (x > 0) P = LowPassHQ(P, int32_t(s[x]) << 16, H);
-          line[x] = LowPassHQ(line[x], P, H);
-        }
-        const int32_t dv = LowPassHQ(int32_t(uint32_t(a[x]) << 8), line[x], T);
-        // The state saturates rather than wrapping: a slightly negative result must not come
-        // back as near-white history on the next frame.
-        int32_t st = int32_t(uint32_t(dv) + 0x1000007Fu) >> 8;
-        st -= 0x100000;
-        a[x] = uint16_t(st < 0 ? 0 : st > 0xFFFF ? 0xFFFF : st);
-        d[x] = uint8_t((uint32_t(dv) + 0x10007FFFu) >> 16);
-      }
+void TimgFilterDenoise3dHQ::FilterPlane(int p, int wp, int hp, const uint8_t* S, int ss,
+                                        uint8_t* D, int ds, bool freshState) {
+  const int32_t* H = m_coefs[TableGroup(p)];
+  const int32_t* T = m_coefs[TableGroup(p) + 1];
+  if (freshState) {
+    for (int y = 0; y < hp; ++y)
+      for (int x = 0; x < wp; ++x)
+        m_state[p][(size_t)y * m_stateStride[p] + x] = uint16_t(S[(ptrdiff_t)y * ss + x] << 8);
+  }
+  int32_t* line = m_line;
+  for (int y = 0; y < hp; ++y) {
+    const uint8_t* s = S + (ptrdiff_t)y * ss;
+    uint8_t* d = D + (ptrdiff_t)y * ds;
+    uint16_t* a = m_state[p] + (size_t)y * m_stateStride[p];
+    int32_t P = int32_t(s[0]) << 16;
+    for (int x = 0; x < wp; ++x) {
+      if (x > 0) P = LowPassHQ(P, int32_t(s[x]) << 16, H);
+      line[x] = y == 0 ? P : LowPassHQ(line[x], P, H);
+      const int32_t dv = LowPassHQ(int32_t(uint32_t(a[x]) << 8), line[x], T);
+      // The state saturates rather than wrapping: a slightly negative result must not come
+      // back as near-white history on the next frame.
+      int32_t st = int32_t(uint32_t(dv) + 0x1000007Fu) >> 8;
+      st -= 0x100000;
+      a[x] = uint16_t(st < 0 ? 0 : st > 0xFFFF ? 0xFFFF : st);
+      d[x] = uint8_t((uint32_t(dv) + 0x10007FFFu) >> 16);
     }
   }
 }
@@ -184,43 +182,29 @@ void TimgFilterDenoise3dNormal::InitCoefs(int table, double s) {
   }
 }
 
-void TimgFilterDenoise3dNormal::DenoisePlane(const TimgPicture* picture, int width, int height,
-                                             uint8_t* const srcPlanes[3],
-                                             const int32_t srcStrides[3],
-                                             uint8_t* const dstPlanes[3],
-                                             const int32_t dstStrides[3]) {
-  if (width <= 0 || height <= 0 || !EnsureLine(width)) return;
-  const int planes = picture->csp.planes < 3 ? picture->csp.planes : 3;
-  for (int p = 0; p < planes; ++p) {
-    const int wp = width >> picture->csp.shiftX[p];
-    const int hp = height >> picture->csp.shiftY[p];
-    if (wp <= 0 || hp <= 0) continue;
-    const uint8_t* S = srcPlanes[p];
-    uint8_t* D = dstPlanes[p];
-    const int ss = srcStrides[p], ds = dstStrides[p];
-    const int32_t* H = m_coefs[TableGroup(p)] + 256;
-    const int32_t* T = m_coefs[TableGroup(p) + 1] + 256;
-    if (!m_state[p]) {
-      if (!AllocState(p, wp, hp)) continue;
-      ImgPlaneCopy(m_state[p], m_stateStride[p], S, ss, wp, hp);
-    }
-    auto lowPass = [](uint8_t prev, uint8_t cur, const int32_t* table) {
-      return uint8_t(cur + uint8_t(table[int(prev) - int(cur)]));
-    };
-    uint8_t* line = m_line;
-    for (int y = 0; y < hp; ++y) {
-      const uint8_t* s = S + (ptrdiff_t)y * ss;
-      uint8_t* d = D + (ptrdiff_t)y * ds;
-      const uint8_t* a = m_state[p] + (size_t)y * m_stateStride[p];
-      uint8_t P = s[0];
-      for (int x = 0; x < wp; ++x) {
-        if (x > 0) P = lowPass(P, s[x], H);
-        line[x] = y == 0 ? P : lowPass(line[x], P, H);
-        d[x] = lowPass(a[x], line[x], T);
-      }
-    }
-    ImgPlaneCopy(m_state[p], m_stateStride[p], D, ds, wp, hp);
+void TimgFilterDenoise3dNormal::FilterPlane(int p, int wp, int hp, const uint8_t* S, int ss,
+                                            uint8_t* D, int ds, bool freshState) {
+  const int32_t* H = m_coefs[TableGroup(p)] + 256;
+  const int32_t* T = m_coefs[TableGroup(p) + 1] + 256;
+  if (freshState) {
+    ImgPlaneCopy(m_state[p], m_stateStride[p], S, ss, wp, hp);
   }
+  auto lowPass = [](uint8_t prev, uint8_t cur, const int32_t* table) {
+    return uint8_t(cur + uint8_t(table[int(prev) - int(cur)]));
+  };
+  uint8_t* line = m_line;
+  for (int y = 0; y < hp; ++y) {
+    const uint8_t* s = S + (ptrdiff_t)y * ss;
+    uint8_t* d = D + (ptrdiff_t)y * ds;
+    const uint8_t* a = m_state[p] + (size_t)y * m_stateStride[p];
+    uint8_t P = s[0];
+    for (int x = 0; x < wp; ++x) {
+      if (x > 0) P = lowPass(P, s[x], H);
+      line[x] = y == 0 ? P : lowPass(line[x], P, H);
+      d[x] = lowPass(a[x], line[x], T);
+    }
+  }
+  ImgPlaneCopy(m_state[p], m_stateStride[p], D, ds, wp, hp);
 }
 
 // ---- front end ----------------------------------------------------------------------------

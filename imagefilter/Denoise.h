@@ -42,21 +42,31 @@ class TimgFilterDenoise3dTables : public TimgFilterDenoise3d {
   TimgFilterDenoise3dTables();
   ~TimgFilterDenoise3dTables() override;
 
+  // Walks the planes the picture has; a plane whose history cannot be had is left as it is.
+  void DenoisePlane(const TimgPicture* picture, int width, int height,
+                    uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
+                    uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
   void Release() override;
 
   const int32_t* Table(int index) const { return m_coefs[index]; }
 
  protected:
-  // False when the line for this width cannot be had.
-  bool EnsureLine(int width);
-  // False when plane p's history (wp x hp) cannot be had.
-  bool AllocState(int p, int wp, int hp);
+  // Plane p, wp x hp: src through the line and the history into dst. freshState: the history
+  // was just allocated and holds nothing yet.
+  virtual void FilterPlane(int p, int wp, int hp, const uint8_t* src, int srcStride, uint8_t* dst,
+                           int dstStride, bool freshState) = 0;
 
   int32_t m_stateStride[3];
   int32_t m_coefs[4][kTableSize];
   Line* m_line;
   State* m_state[3];
   int m_lineWidth;
+
+ private:
+  // False when the line for this width cannot be had.
+  bool EnsureLine(int width);
+  // False when plane p's history (wp x hp) cannot be had.
+  bool AllocState(int p, int wp, int hp);
 };
 
 // 8192-entry tables over differences in 1/4096 steps of a 16.16 value, and 16-bit state, so
@@ -64,18 +74,20 @@ class TimgFilterDenoise3dTables : public TimgFilterDenoise3d {
 class TimgFilterDenoise3dHQ : public TimgFilterDenoise3dTables<int32_t, uint16_t, 8192> {
  public:
   void InitCoefs(int table, double strength) override;
-  void DenoisePlane(const TimgPicture* picture, int width, int height,
-                    uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
-                    uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
+
+ private:
+  void FilterPlane(int p, int wp, int hp, const uint8_t* src, int srcStride, uint8_t* dst,
+                   int dstStride, bool freshState) override;
 };
 
 // 512-entry tables over byte differences and byte state.
 class TimgFilterDenoise3dNormal : public TimgFilterDenoise3dTables<uint8_t, uint8_t, 512> {
  public:
   void InitCoefs(int table, double strength) override;
-  void DenoisePlane(const TimgPicture* picture, int width, int height,
-                    uint8_t* const srcPlanes[3], const int32_t srcStrides[3],
-                    uint8_t* const dstPlanes[3], const int32_t dstStrides[3]) override;
+
+ private:
+  void FilterPlane(int p, int wp, int hp, const uint8_t* src, int srcStride, uint8_t* dst,
+                   int dstStride, bool freshState) override;
 };
 
 class CImgDenoiseFilter : public CImgPlanarFilter<TimgFilterDenoise3d> {
