@@ -18,20 +18,6 @@ FakeNetwork::~FakeNetwork() {
   for (NetEvent* e : outstanding_) DestroyEvent(e);
 }
 
-HRESULT STDMETHODCALLTYPE FakeNetwork::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_INetwork)) {
-    *out = static_cast<INetwork*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE FakeNetwork::AddRef() { return InterlockedIncrement(&refs_); }
-ULONG STDMETHODCALLTYPE FakeNetwork::Release() { return InterlockedDecrement(&refs_); }
-ULONG FakeNetwork::RefCount() const { return static_cast<ULONG>(refs_); }
 
 NetEvent* FakeNetwork::MakeEvent(uint32_t kind, uint32_t socket, const void* data, uint32_t length) {
   // Header and bytes in one allocation, as a host would hand them out.

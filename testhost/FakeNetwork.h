@@ -6,6 +6,7 @@
 #pragma once
 
 #include "hostsdk/HostInterfaces.h"
+#include "testhost/NetworkBase.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace testhost {
 
-class FakeNetwork final : public INetwork {
+class FakeNetwork final : public NetworkBase {
  public:
   struct ListenCall {
     uint32_t port;
@@ -38,26 +39,14 @@ class FakeNetwork final : public INetwork {
   FakeNetwork(const FakeNetwork&) = delete;
   FakeNetwork& operator=(const FakeNetwork&) = delete;
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
   // INetwork
-  HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
   uint32_t STDMETHODCALLTYPE Listen(uint32_t zero, uint32_t port, const NetNotifyTarget* target) override;
   void STDMETHODCALLTYPE StopListen(uint32_t handle) override;
-  HRESULT STDMETHODCALLTYPE Reserved7() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved8() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
   int32_t STDMETHODCALLTYPE Send(uint32_t socket, const void* data, uint32_t length) override;
   NetEvent* STDMETHODCALLTYPE GetEvent(uint32_t cookie, uint32_t zero) override;
   void STDMETHODCALLTYPE FreeEvent(uint32_t cookie, NetEvent* event) override;
   void STDMETHODCALLTYPE SetOption(uint32_t socket, uint32_t option, void* value,
                                    uint32_t* valueLength) override;
-  HRESULT STDMETHODCALLTYPE Reserved15() override { return E_NOTIMPL; }
   void STDMETHODCALLTYPE Close(uint32_t socket) override;
 
   // ---- Steering, for tests ----
@@ -88,7 +77,6 @@ class FakeNetwork final : public INetwork {
   size_t QueuedEvents() const;                  // injected, not yet fetched
   size_t OutstandingEvents() const;             // fetched, not yet freed
   uint32_t CookieOf(uint32_t listenHandle) const;
-  ULONG RefCount() const;
 
   // Waits (bounded) until every queued event was fetched and freed again.
   bool WaitIdle(DWORD timeoutMs) const;
@@ -122,7 +110,6 @@ class FakeNetwork final : public INetwork {
 
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
-  LONG refs_ = 1;
   uint32_t nextId_ = 1;
   bool sendResultSet_ = false;
   int32_t sendResult_ = 0;

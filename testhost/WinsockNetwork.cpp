@@ -92,19 +92,6 @@ WinsockNetwork::~WinsockNetwork() {
   if (wsaStarted_) WSACleanup();
 }
 
-HRESULT STDMETHODCALLTYPE WinsockNetwork::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_INetwork)) {
-    *out = static_cast<INetwork*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE WinsockNetwork::AddRef() { return InterlockedIncrement(&refs_); }
-ULONG STDMETHODCALLTYPE WinsockNetwork::Release() { return InterlockedDecrement(&refs_); }
 
 void WinsockNetwork::Wake() {
   if (wakeSock_ != INVALID_SOCKET) send(static_cast<SOCKET>(wakeSock_), "w", 1, 0);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "hostsdk/HostInterfaces.h"
+#include "testhost/NetworkBase.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -34,7 +35,7 @@ struct WinsockNetworkSettings {
   uint32_t receiveChunk = 262144;             // most bytes in one data event
 };
 
-class WinsockNetwork final : public INetwork {
+class WinsockNetwork final : public NetworkBase {
  public:
   struct OptionCall {
     uint32_t socket;
@@ -53,22 +54,11 @@ class WinsockNetwork final : public INetwork {
   // False when Winsock or the I/O thread could not be started; every call then fails.
   bool IsReady() const { return ready_; }
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-
   // INetwork
-  HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
   // Port 0 binds an ephemeral port (see BoundPort). Returns 0 when the port is taken.
   uint32_t STDMETHODCALLTYPE Listen(uint32_t zero, uint32_t port, const NetNotifyTarget* target) override;
   // Closes the listener before returning; accepted connections stay.
   void STDMETHODCALLTYPE StopListen(uint32_t handle) override;
-  HRESULT STDMETHODCALLTYPE Reserved7() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved8() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved9() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Reserved10() override { return E_NOTIMPL; }
   // All bytes are delivered in order or the socket is cut; returns length, or -1 when the
   // socket is unknown, closed, or was cut by this call.
   int32_t STDMETHODCALLTYPE Send(uint32_t socket, const void* data, uint32_t length) override;
@@ -77,7 +67,6 @@ class WinsockNetwork final : public INetwork {
   // Recorded per socket; no option changes how a socket behaves.
   void STDMETHODCALLTYPE SetOption(uint32_t socket, uint32_t option, void* value,
                                    uint32_t* valueLength) override;
-  HRESULT STDMETHODCALLTYPE Reserved15() override { return E_NOTIMPL; }
   // No event of the socket arrives afterwards; pending output still drains (bounded).
   void STDMETHODCALLTYPE Close(uint32_t socket) override;
 
@@ -87,7 +76,6 @@ class WinsockNetwork final : public INetwork {
   std::vector<OptionCall> Options(uint32_t socket) const;
   size_t OpenConnections() const;                     // connections whose OS socket is open
   size_t OutstandingEvents() const;                   // fetched, not yet freed
-  ULONG RefCount() const { return static_cast<ULONG>(refs_); }
 
  private:
   struct Queue {
@@ -134,7 +122,6 @@ class WinsockNetwork final : public INetwork {
   const WinsockNetworkSettings settings_;
   bool ready_ = false;
   bool wsaStarted_ = false;
-  LONG refs_ = 1;
   uintptr_t wakeSock_;  // a SOCKET; winsock2.h stays out of this header
 
   mutable std::mutex lock_;
