@@ -23,8 +23,9 @@ if [ ! -f "$WINEPREFIX/.tessaryn-ready" ]; then
   wineserver -p
 fi
 wineboot >/dev/null 2>&1
+# Whatever ends this script (done, a failure, an interrupt), the server and every Wine
+# process of the prefix go with it.
+trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+trap 'exit 130' INT TERM
 "$@"
-rc=$?
-wineserver -k 2>/dev/null
-wineserver -w 2>/dev/null
-exit $rc
+exit $?
