@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include "testsupport/BenchClock.h"
 #include <vector>
 
 #include "ScreenPlugin/RemoteScreenDevice.h"
@@ -26,26 +27,15 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-double Seconds() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
 // Best time of `reps` runs of each function. The runs alternate, so that a busy machine or a
 // warm cache favours neither side of a ratio.
 std::vector<double> Best(int reps, const std::vector<std::function<void()>>& fns) {
   std::vector<double> best(fns.size(), 1e30);
   for (int i = 0; i < reps; ++i)
     for (size_t f = 0; f < fns.size(); ++f) {
-      const double t0 = Seconds();
+      const double t0 = NowSeconds();
       fns[f]();
-      best[f] = std::min(best[f], Seconds() - t0);
+      best[f] = std::min(best[f], NowSeconds() - t0);
     }
   return best;
 }

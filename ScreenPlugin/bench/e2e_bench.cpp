@@ -23,6 +23,7 @@
 #include "sender/WireFormat.h"
 #include "testhost/HostObject.h"
 #include "testhost/WinsockNetwork.h"
+#include "testsupport/BenchClock.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ constexpr int kSenderFps = 30;
 constexpr int kCell = 16;      // stamp cell, pixels
 constexpr int kStampBits = 24;
 constexpr size_t kMaxFrames = 30 * 600;  // the sender's number table (bounded run)
-
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
 
 double FileTimeMs(const FILETIME& ft) {
   return double((uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
@@ -148,7 +138,7 @@ struct Delivery {
 
 void __stdcall OnFrame(const TessarynFrame* frame, void* context) {
   Delivery& d = *static_cast<Delivery*>(context);
-  const double now = Now();
+  const double now = NowMs();
   if (!frame->pFormat || frame->pFormat->dwWidth != kWidth || frame->pFormat->dwHeight != kHeight)
     return;  // "NO SIGNAL" before the sender's format
   EnterCriticalSection(&d.lock);
@@ -238,15 +228,15 @@ void RunSender(uint16_t port, bool zlib, double seconds, Delivery* d, SenderResu
   std::vector<uint8_t> frame, previous;
   std::vector<sender::ImageBlock> blocks;
   std::vector<uint8_t> wireBytes;
-  const double start = Now();
+  const double start = NowMs();
   const double period = 1000.0 / kSenderFps;
   double due = start;
   for (uint32_t n = 0; n < kMaxFrames; ++n) {
     if (due - start >= seconds * 1000.0) break;
-    while (Now() < due) Sleep(1);
+    while (NowMs() < due) Sleep(1);
     // A sender that falls behind skips the slots it missed, as a screen grabber would.
     due += period;
-    if (Now() > due) due = start + period * (uint32_t((Now() - start) / period) + 1);
+    if (NowMs() > due) due = start + period * (uint32_t((NowMs() - start) / period) + 1);
     RenderFrame(base, n, &frame);
     blocks.clear();
     // The raw variant sends the whole frame every time; zlib only the changed tiles.
@@ -264,7 +254,7 @@ void RunSender(uint16_t port, bool zlib, double seconds, Delivery* d, SenderResu
     result->bytes += wireBytes.size() + end.size();
     bool ok = SendAll(s, wireBytes);
     EnterCriticalSection(&d->lock);
-    d->sentAt[n] = Now();  // before the send: the callback may run before send returns
+    d->sentAt[n] = NowMs();  // before the send: the callback may run before send returns
     LeaveCriticalSection(&d->lock);
     ok = ok && SendAll(s, end);
     if (!ok) break;
@@ -273,7 +263,7 @@ void RunSender(uint16_t port, bool zlib, double seconds, Delivery* d, SenderResu
     RenderFrame(base, n, &previous);
     Drain(s);
   }
-  result->elapsedMs = Now() - start;
+  result->elapsedMs = NowMs() - start;
   SendAll(s, sender::wire::Disconnect());
   FILETIME c, e, k, u;
   GetThreadTimes(GetCurrentThread(), &c, &e, &k, &u);

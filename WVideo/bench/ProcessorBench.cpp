@@ -14,21 +14,11 @@
 #include <vector>
 
 #include "WVideo/VideoProcessor.h"
+#include "testsupport/BenchClock.h"
 
 using WVideo::CVideoProcessor;
 
 namespace {
-
-double NowMs() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
-}
 
 // Steps 100 ms a reading, so the rate control lets every frame through.
 volatile LONG g_clock = 1000;

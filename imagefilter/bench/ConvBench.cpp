@@ -19,7 +19,7 @@
 #include <libyuv.h>
 
 #include "imagefilter/ImgCpu.h"
-#include "imagefilter/bench/BenchClock.h"
+#include "testsupport/BenchClock.h"
 #include "imagefilter/TImage.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imagefilter/ImgCpu.h"
-#include "imagefilter/bench/BenchClock.h"
+#include "testsupport/BenchClock.h"
 #include "imagefilter/TImageFilters.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "imagefilter/ImgCpu.h"
-#include "imagefilter/bench/BenchClock.h"
+#include "testsupport/BenchClock.h"
 #include "imagefilter/convert/InputKernels.h"
 #include "imagefilter/convert/InterleaveKernels.h"
 #include "imagefilter/convert/LookupTables.h"

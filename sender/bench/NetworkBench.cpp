@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include "testhost/WinsockNetwork.h"
+#include "testsupport/BenchClock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,13 +18,6 @@
 namespace {
 
 constexpr UINT kNotify = WM_USER + 100;
-
-double Now() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
 
 SOCKET Dial(uint16_t port) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -57,7 +51,7 @@ double PlainWinsock(size_t total, const std::vector<char>& chunk) {
   bind(l, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   listen(l, 1);
   getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-  double t0 = Now();
+  double t0 = NowSeconds();
   std::thread tx([&] {
     SOCKET s = Dial(ntohs(a.sin_port));
     SendAll(s, chunk, total);
@@ -67,7 +61,7 @@ double PlainWinsock(size_t total, const std::vector<char>& chunk) {
   std::vector<char> buf(65536);
   size_t got = 0;
   for (int n; (n = recv(c, buf.data(), static_cast<int>(buf.size()), 0)) > 0;) got += static_cast<size_t>(n);
-  double t = Now() - t0;
+  double t = NowSeconds() - t0;
   tx.join();
   closesocket(c);
   closesocket(l);
@@ -96,7 +90,7 @@ struct Drain {
             closed = true;
             net->Close(e->socket);
           }
-          lastEvent = Now();
+          lastEvent = NowSeconds();
           net->FreeEvent(static_cast<uint32_t>(m.lParam), e);
         }
       }
@@ -117,12 +111,12 @@ double ThroughService(size_t total, const std::vector<char>& chunk, double* late
   Drain drain(&net);
   NetNotifyTarget target{NET_NOTIFY_THREAD_MESSAGE, drain.tid, kNotify};
   uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
-  double t0 = Now();
+  double t0 = NowSeconds();
   SOCKET s = Dial(port);
   SendAll(s, chunk, total);
   closesocket(s);
   for (int i = 0; i < 60000 && !drain.closed; ++i) Sleep(1);
-  double t = Now() - t0;
+  double t = NowSeconds() - t0;
   if (drain.bytes != total) return -1;
 
   // Round of small messages, one at a time: send to consumer.
@@ -131,9 +125,9 @@ double ThroughService(size_t total, const std::vector<char>& chunk, double* late
   const char msg[4] = {4, 0, 10, 0};
   for (int i = 0; i < 200; ++i) {
     size_t before = drain.bytes;
-    double sent = Now();
+    double sent = NowSeconds();
     send(s, msg, 4, 0);
-    while (drain.bytes == before && Now() - sent < 2.0) std::this_thread::yield();
+    while (drain.bytes == before && NowSeconds() - sent < 2.0) std::this_thread::yield();
     if (drain.bytes != before) lat.push_back((drain.lastEvent - sent) * 1e6);
   }
   closesocket(s);

@@ -1,4 +1,4 @@
-// The benchmarks' clock: milliseconds from the performance counter, and the mean of repeated
+// The benchmarks' one clock: milliseconds from the performance counter, and the mean of repeated
 // runs after one warming run.
 #pragma once
 
@@ -14,6 +14,8 @@ inline double NowMs() {
   QueryPerformanceCounter(&t);
   return double(t.QuadPart) * 1000.0 / double(freq.QuadPart);
 }
+
+inline double NowSeconds() { return NowMs() / 1000.0; }
 
 template <class Fn>
 double MeanMs(int repeats, Fn fn) {
