@@ -212,7 +212,8 @@ HRESULT CVideoCrossbar::SetInputIndex(LONG index) {
     if (r.AudioOutputIndex != -1 && r.AudioInputIndex != -1)
       r.pXbar->Route(r.AudioOutputIndex, r.AudioInputIndex);
   }
-  m_current = index;
+  // A route the hardware refused leaves the current input as it was.
+  if (SUCCEEDED(hr)) m_current = index;
   return hr;
 }
 

@@ -5,15 +5,10 @@
 
 #include "WVideo/Crossbar.h"
 #include "WVideo/DSCaptureCommon.h"
+#include "WVideo/VideoFourcc.h"
+#include "imagefilter/TImage.h"
 
 namespace WVideo {
-
-namespace {
-
-const DWORD kFourccMjpg = 0x47504A4D;
-const DWORD kFourccRgb5 = 0x35424752;
-
-}  // namespace
 
 CVideoCaptureWin::CVideoCaptureWin(int stmid) : m_stmid(stmid) {}
 
@@ -93,15 +88,21 @@ int CVideoCaptureWin::SetParam(const VideoCapParam* param) {
   }
   const int oldInput = m_param.inputIndex;
   const int oldStandard = m_param.videoStandard;
+  // No grabber: an earlier rebuild failed and took its half-built part down, so build anew.
   if (request.width != m_param.width || request.height != m_param.height ||
-      request.frameRate != m_param.frameRate) {
+      request.frameRate != m_param.frameRate || !m_grabberFilter) {
     StopView();
     TearDownGraph();
     m_param = request;
     if (m_param.frameRate <= 0) m_param.frameRate = 15;
     VideoCapParam stored = m_param;
-    BuildCaptureGraph(&stored);
-    StartView();
+    if (!BuildCaptureGraph(&stored) || !StartView()) {
+      // Nothing half-built stays behind: the driver can be stopped, destroyed or given
+      // another request.
+      StopView();
+      TearDownGraph();
+      return 0;
+    }
   }
   if (m_inputCount > 0 && request.inputIndex != oldInput) SetInputIndex(request.inputIndex);
   if (request.videoStandard != oldStandard) SetVideoStandard(request.videoStandard);
@@ -324,27 +325,37 @@ int CVideoCaptureWin::BuildCaptureGraph(const VideoCapParam* param) {
                "WAR:CVideoCaptureWin::BuildCaptureGraph stmid[%d] Video format[%d-%d %d-%d] mismatch video param\n",
                m_stmid, (int)connected.biWidth, (int)connected.biHeight, param->width, param->height);
   }
-  m_format = connected;
-  if (mt.subtype == MEDIASUBTYPE_RGB555) m_format.biCompression = kFourccRgb5;
+  // The negotiated format is taken over only once the image library is known to accept it.
+  BITMAPINFOHEADER format = connected;
+  if (mt.subtype == MEDIASUBTYPE_RGB555) format.biCompression = kFourccRgb5;
   char major[40], sub[40];
   WVIDEO_LOG(DSCAP_SOURCE,
              "INF:CVideoCaptureWin::BuildCaptureGraph stmid[%d] Capture format:Major type = %s,Sub Type = %s,"
              "Width = %d,Height = %d,Bitcount = %d,Compression = %u,Planes = %d,ImageSize = %u,Framerate = %d.\n",
              m_stmid, GuidRegistryText(mt.majortype, major), GuidRegistryText(mt.subtype, sub),
-             (int)m_format.biWidth, (int)m_format.biHeight, (int)m_format.biBitCount,
-             (unsigned)m_format.biCompression, (int)m_format.biPlanes, (unsigned)m_format.biSizeImage,
+             (int)format.biWidth, (int)format.biHeight, (int)format.biBitCount,
+             (unsigned)format.biCompression, (int)format.biPlanes, (unsigned)format.biSizeImage,
              FrameRateOf(interval));
+  FreeMediaTypeFormat(mt);
+  // A compressed stream that reached the grabber undecoded (no decompressor could be made)
+  // must not be handed on as a picture.
+  if (!TImage_Convert_CheckFormat(&format)) {
+    WVIDEO_LOG(DSCAP_SOURCE,
+               "ERR:CVideoCaptureWin::BuildCaptureGraph stmid[%d] Connected format[%u] cannot be converted!\n",
+               m_stmid, (unsigned)format.biCompression);
+    return 0;
+  }
   // A top-down header has a negative height; the size of its frame is that of its magnitude.
   // 64-bit so that a hostile header cannot wrap the product.
-  long long height = m_format.biHeight < 0 ? -(long long)m_format.biHeight : m_format.biHeight;
-  long long correct = (long long)m_format.biBitCount * height * m_format.biWidth / 8;
-  if (correct > 0 && correct <= 0x7FFFFFFF && m_format.biSizeImage < (DWORD)correct) {
+  long long height = format.biHeight < 0 ? -(long long)format.biHeight : format.biHeight;
+  long long correct = (long long)format.biBitCount * height * format.biWidth / 8;
+  if (correct > 0 && correct <= 0x7FFFFFFF && format.biSizeImage < (DWORD)correct) {
     WVIDEO_LOG(DSCAP_SOURCE,
                "WAR:CVideoCaptureWin::BuildCaptureGraph stmid[%d] Invalid Image Size:%u,Correct Image Size:%u.\n",
-               m_stmid, (unsigned)m_format.biSizeImage, (unsigned)correct);
-    m_format.biSizeImage = (DWORD)correct;
+               m_stmid, (unsigned)format.biSizeImage, (unsigned)correct);
+    format.biSizeImage = (DWORD)correct;
   }
-  FreeMediaTypeFormat(mt);
+  m_format = format;
   ArmGrabber();
   return 1;
 }

@@ -103,6 +103,10 @@ inline bool ReadConnectedFormat(const AM_MEDIA_TYPE& mt, BITMAPINFOHEADER* heade
   return false;
 }
 
+// Reads one text property of a device's bag into v (cleared first). S_OK only for a string;
+// on any failure v is left empty, holding nothing to free.
+HRESULT ReadBagText(IPropertyBag* bag, const wchar_t* name, VARIANT* v);
+
 // GUID as registry text with braces (38 characters) into buffer of at least 40.
 inline const char* GuidRegistryText(const GUID& guid, char* buffer) {
   wchar_t wide[40] = {};

@@ -240,10 +240,19 @@ int CVideoCaptureWin::SetVideoStandard(int standard) {
     return 0;
   }
   bool accepted = false;
-  for (const StandardFamily& family : kFamilies) {
-    if (family.standard != standard) continue;
-    for (int i = 0; i < family.count && !accepted; ++i)
-      accepted = decoder->put_TVFormat(family.formats[i]) == S_OK;
+  // An exception from the decoder ends the attempts as a failure (a guard for C++ exceptions
+  // only, as in SetValidFormatForce).
+  try {
+    for (const StandardFamily& family : kFamilies) {
+      if (family.standard != standard) continue;
+      for (int i = 0; i < family.count && !accepted; ++i)
+        accepted = decoder->put_TVFormat(family.formats[i]) == S_OK;
+    }
+  } catch (...) {
+    WVIDEO_LOG(DSCAP_SOURCE,
+               "ERR:CVideoCaptureWin::SetVideoStandard stmid[%d] Occured exception when setting format!\n",
+               m_stmid);
+    accepted = false;
   }
   decoder.Reset();
   m_param.videoStandard = standard;

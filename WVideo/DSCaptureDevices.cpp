@@ -15,17 +15,22 @@ namespace {
 
 const int kMaxEnumerated = 64;
 
-// Reads one text property; S_OK only for a string.
-HRESULT ReadText(IPropertyBag* bag, const wchar_t* name, VARIANT* v) {
+}  // namespace
+
+HRESULT ReadBagText(IPropertyBag* bag, const wchar_t* name, VARIANT* v) {
   VariantClear(v);
+  VariantInit(v);
+  // A bag that fails leaves the variant as it was given: null text, so nothing is freed twice.
   v->vt = VT_BSTR;
+  v->bstrVal = nullptr;
   HRESULT hr = bag->Read(name, v, nullptr);
-  if (hr == S_OK && (v->vt != VT_BSTR || !v->bstrVal)) {
-    VariantClear(v);
-    return E_FAIL;
-  }
-  return hr;
+  if (hr == S_OK && v->vt == VT_BSTR && v->bstrVal) return S_OK;
+  VariantClear(v);
+  VariantInit(v);
+  return hr == S_OK ? E_FAIL : hr;
 }
+
+namespace {
 
 // At most 255 units, the rest of the field zero.
 void CopyField(wchar_t (&to)[256], const wchar_t* from) {
@@ -151,19 +156,19 @@ int CVideoCaptureWin::SetLocalDevicesInfo() {
     VideoDeviceInfo& record = found[n];
     VARIANT v;
     VariantInit(&v);
-    if (ReadText(bag.Get(), L"FriendlyName", &v) != S_OK) {
+    if (ReadBagText(bag.Get(), L"FriendlyName", &v) != S_OK) {
       WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetLocalDevicesInfo get FriendlyName failed!\n");
       VariantClear(&v);
       continue;
     }
     CopyField(record.friendlyName, v.bstrVal);
-    if (ReadText(bag.Get(), L"DevicePath", &v) == S_OK) {
+    if (ReadBagText(bag.Get(), L"DevicePath", &v) == S_OK) {
       CopyField(record.devicePath, v.bstrVal);
     } else {
       WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetLocalDevicesInfo get DevicePath failed!\n");
       CopyField(record.devicePath, record.friendlyName);
     }
-    if (ReadText(bag.Get(), L"Description", &v) == S_OK) {
+    if (ReadBagText(bag.Get(), L"Description", &v) == S_OK) {
       CopyField(record.description, v.bstrVal);
     } else {
       WVIDEO_LOG(DSCAP_SOURCE, "WAR:CVideoCaptureWin::SetLocalDevicesInfo get Description failed!\n");
@@ -215,12 +220,12 @@ int CVideoCaptureWin::GetDefaultCapDevice(int deviceIndex, int, IBaseFilter** ou
     }
     VARIANT v;
     VariantInit(&v);
-    hr = ReadText(bag.Get(), L"DevicePath", &v);
+    hr = ReadBagText(bag.Get(), L"DevicePath", &v);
     if (hr != S_OK) {
       WVIDEO_LOG(DSCAP_SOURCE,
                  "WAR:CVideoCaptureWin::GetDefaultCapDevice stmid[%d] pBag read DevicePath fail,hr[0x%x].\n",
                  m_stmid, (unsigned)hr);
-      hr = ReadText(bag.Get(), L"FriendlyName", &v);
+      hr = ReadBagText(bag.Get(), L"FriendlyName", &v);
       if (hr != S_OK) {
         WVIDEO_LOG(DSCAP_SOURCE,
                    "WAR:CVideoCaptureWin::GetDefaultCapDevice stmid[%d] pBag read FriendlyName fail,hr[0x%x].\n",

@@ -5,18 +5,14 @@
 
 #include "WVideo/DSCapture.h"
 #include "WVideo/DSCaptureCommon.h"
+#include "WVideo/VideoFourcc.h"
 
 namespace WVideo {
 
 namespace {
 
-const DWORD kYuvFourccs[] = {0x32315659, 0x30323449, 0x56555949, 0x32595559,
-                             0x56595559, 0x59565955, 0x3231564E};
-const DWORD kFourccMjpg = 0x47504A4D;
-const DWORD kFourccI420 = 0x30323449;
-const DWORD kFourccYv12 = 0x32315659;
-const DWORD kFourccYuy2 = 0x32595559;
-const DWORD kFourccUyvy = 0x59565955;
+const DWORD kYuvFourccs[] = {kFourccYv12, kFourccI420, kFourccIyuv, kFourccYuy2,
+                             kFourccYuyv, kFourccUyvy, kFourccNv12};
 
 bool IsYuvFourcc(DWORD c) {
   for (DWORD f : kYuvFourccs)
@@ -251,15 +247,24 @@ int CVideoCaptureWin::SetValidFormatForce(int w, int h, int rate, IAMStreamConfi
       {0, 32, false, "ERR:CVideoCaptureWin::SetValidFormatForce stmid[%d] Set RGB32!\n"},
   };
   HRESULT hr = E_FAIL;
-  for (const Attempt& a : attempts) {
-    if (a.planar && w >= 640) continue;
-    vih->bmiHeader.biCompression = a.compression;
-    vih->bmiHeader.biBitCount = a.bits;
-    long long bytes = (long long)w * h * a.bits / 8;
-    vih->bmiHeader.biSizeImage = bytes > 0 && bytes <= 0x7FFFFFFF ? (DWORD)bytes : 0;
-    hr = config->SetFormat(mt.Get());
-    WVIDEO_LOG(DSCAP_SOURCE, a.line, m_stmid);
-    if (SUCCEEDED(hr)) break;
+  // The guard catches C++ exceptions a device's SetFormat throws; a processor fault (access
+  // violation) is a structured exception, not a C++ one, and is not caught by it.
+  try {
+    for (const Attempt& a : attempts) {
+      if (a.planar && w >= 640) continue;
+      vih->bmiHeader.biCompression = a.compression;
+      vih->bmiHeader.biBitCount = a.bits;
+      long long bytes = (long long)w * h * a.bits / 8;
+      vih->bmiHeader.biSizeImage = bytes > 0 && bytes <= 0x7FFFFFFF ? (DWORD)bytes : 0;
+      hr = config->SetFormat(mt.Get());
+      WVIDEO_LOG(DSCAP_SOURCE, a.line, m_stmid);
+      if (SUCCEEDED(hr)) break;
+    }
+  } catch (...) {
+    WVIDEO_LOG(DSCAP_SOURCE,
+               "ERR:CVideoCaptureWin::SetValidFormatForce stmid[%d] Occured exception when setting format!\n",
+               m_stmid);
+    return 0;
   }
   if (SUCCEEDED(hr)) {
     WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::SetValidFormatForce stmid[%d] set video format succeed!\n",
@@ -351,8 +356,12 @@ int CVideoCaptureWin::SetNewWDMDriverForamt(int enable) {
   };
   auto fail = [&](const char* line) {
     WVIDEO_LOG(DSCAP_SOURCE, line, m_stmid);
+    // Both ends go, through the graph: an output pin's own Disconnect leaves its peer
+    // believing it is still connected.
     for (int i = triedCount - 1; i >= 0; --i) {
-      tried[i]->Disconnect();
+      ComRef<IPin> peer;
+      if (SUCCEEDED(tried[i]->ConnectedTo(&peer)) && peer) m_graph->Disconnect(peer.Get());
+      m_graph->Disconnect(tried[i]);
       tried[i]->Release();
     }
     return 0;

@@ -4,16 +4,10 @@
 
 #include "WVideo/DSCapture.h"
 #include "WVideo/DSCaptureCommon.h"
+#include "WVideo/VideoFourcc.h"
 #include "WVideo/VideoRenderCapture.h"
 
 namespace WVideo {
-
-namespace {
-
-const DWORD kFourccRgb5 = 0x35424752;
-const DWORD kFourccYv12 = 0x32315659;
-
-}  // namespace
 
 int CVideoCaptureWin::BuildCaptureGraph2(const VideoCapParam* param) {
   if (!param || !m_graph || !m_builder || !m_capFilter) return 0;

@@ -18,6 +18,12 @@ const CapturePinKind CapturePinTable[] = {
 };
 const int CapturePinTableCount = sizeof(CapturePinTable) / sizeof(CapturePinTable[0]);
 
+namespace {
+
+const int kMaxEnumResets = 8;
+
+}  // namespace
+
 int CVideoCaptureWin::FindInterface(REFIID riid, void** out, const wchar_t* interfaceName) {
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -78,9 +84,18 @@ void CVideoCaptureWin::NukeDownstream(IBaseFilter* filter) {
   ComRef<IEnumPins> pins;
   if (FAILED(filter->EnumPins(&pins)) || !pins) return;
   pins->Reset();
+  // A filter whose pins change while we walk answers VFW_E_ENUM_OUT_OF_SYNC: start over (pins
+  // already done are unconnected by then), a bounded number of times.
+  int resets = 0;
   for (;;) {
     ComRef<IPin> pin;
-    if (pins->Next(1, &pin, nullptr) != S_OK || !pin) return;
+    HRESULT hr = pins->Next(1, &pin, nullptr);
+    if (hr == VFW_E_ENUM_OUT_OF_SYNC && resets < kMaxEnumResets) {
+      ++resets;
+      pins->Reset();
+      continue;
+    }
+    if (hr != S_OK || !pin) return;
     ComRef<IPin> peer;
     if (FAILED(pin->ConnectedTo(&peer)) || !peer) continue;
     PIN_INFO info = {};
@@ -103,6 +118,9 @@ int CVideoCaptureWin::TearDownGraph() {
   if (m_capFilter) NukeDownstream(m_capFilter);
   if (m_grabberFilter) {
     NukeDownstream(m_grabberFilter);
+    // A grabber that never connected is not downstream of anything; it goes too, so that a
+    // rebuild does not leave it in the graph beside the new one.
+    if (m_graph) m_graph->RemoveFilter(m_grabberFilter);
     m_grabberFilter->Release();
     m_grabberFilter = nullptr;
   }

@@ -155,8 +155,9 @@ int CVideoDevMgr::GetDevicesName(int number, wchar_t* buffer, uint32_t size) {
   for (uint32_t i = 0; i < m_count; ++i) {
     const VideoDeviceSlot& slot = m_slots[i];
     if ((int)slot.number != number) continue;
-    // strncpy semantics: zero-padded, no terminator when the name fills the buffer.
+    // Zero-padded, and always terminated: a name as long as the buffer is cut by one unit.
     wcsncpy(buffer, slot.friendlyName, size);
+    buffer[size - 1] = 0;
     return 0;
   }
   WVIDEO_LOG(DEVMGR_SOURCE, "ERR:CVideoDevMgr::GetDevicesName The Device[%d] Is Not Exist!\n",

@@ -1,5 +1,7 @@
 #include "WVideo/VideoRenderCapture.h"
 
+#include <stdlib.h>
+
 #include <new>
 
 #include "WVideo/VideoLog.h"
@@ -78,10 +80,9 @@ HRESULT CVideoRenderCapture::CheckMediaType(const dshowbase::CMediaType* mt) {
   // The preferred (or connected) type's size narrows what is accepted; 0 accepts any.
   if (m_mt.HasFormat() && m_mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
     const BITMAPINFOHEADER& wanted = reinterpret_cast<const VIDEOINFOHEADER*>(m_mt.pbFormat)->bmiHeader;
-    long long h = offered.biHeight < 0 ? -(long long)offered.biHeight : offered.biHeight;
-    long long w = offered.biWidth < 0 ? -(long long)offered.biWidth : offered.biWidth;
-    if (wanted.biHeight != 0 && h != wanted.biHeight) return E_INVALIDARG;
-    if (wanted.biWidth != 0 && w != wanted.biWidth) return E_INVALIDARG;
+    // Magnitudes on both sides: a top-down type (negative height) must accept itself.
+    if (wanted.biHeight != 0 && llabs(offered.biHeight) != llabs(wanted.biHeight)) return E_INVALIDARG;
+    if (wanted.biWidth != 0 && llabs(offered.biWidth) != llabs(wanted.biWidth)) return E_INVALIDARG;
   }
   return TImage_Convert_CheckFormat(&offered) ? S_OK : E_INVALIDARG;
 }

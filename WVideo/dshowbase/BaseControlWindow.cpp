@@ -1,5 +1,9 @@
 #include "WVideo/dshowbase/BaseControlWindow.h"
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 namespace dshowbase {
 
 namespace {
@@ -8,6 +12,41 @@ namespace {
 const UINT kDestroyMessage = WM_APP + 0x2E1;
 
 HRESULT NoWindow() { return VFW_E_NOT_CONNECTED; }
+
+}  // namespace
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+HINSTANCE CBaseWindow::ModuleInstance() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+namespace {
+
+// The window classes this module registered. They are registered under the module's own
+// instance (the window procedure lives here, not in the program that loaded us) and given back
+// when the module unloads, so no class outlives the code it points at.
+class WindowClasses {
+ public:
+  ~WindowClasses() {
+    for (const std::wstring& name : m_names) UnregisterClassW(name.c_str(), CBaseWindow::ModuleInstance());
+  }
+  bool Register(const WNDCLASSW& wc) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    WNDCLASSW existing;
+    if (GetClassInfoW(wc.hInstance, wc.lpszClassName, &existing)) return true;
+    if (!RegisterClassW(&wc)) return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    m_names.push_back(wc.lpszClassName);
+    return true;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::wstring> m_names;
+};
+
+WindowClasses& Classes() {
+  static WindowClasses classes;
+  return classes;
+}
 
 }  // namespace
 
@@ -20,18 +59,15 @@ HRESULT CBaseWindow::PrepareWindow() {
   DWORD classStyles = 0, windowStyles = 0, extended = 0;
   const wchar_t* className = GetClassWindowStyles(&classStyles, &windowStyles, &extended);
   if (!className) return E_FAIL;
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSW existing;
-  if (!GetClassInfoW(instance, className, &existing)) {
-    WNDCLASSW wc = {};
-    wc.style = classStyles;
-    wc.lpfnWndProc = &CBaseWindow::WndProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
-    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
-    wc.lpszClassName = className;
-    if (!RegisterClassW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return E_FAIL;
-  }
+  HINSTANCE instance = ModuleInstance();
+  WNDCLASSW wc = {};
+  wc.style = classStyles;
+  wc.lpfnWndProc = &CBaseWindow::WndProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+  wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  wc.lpszClassName = className;
+  if (!Classes().Register(wc)) return E_FAIL;
   m_thread = GetCurrentThreadId();
   m_hwnd = CreateWindowExW(extended, className, L"", windowStyles, CW_USEDEFAULT, CW_USEDEFAULT, 320, 240,
                            nullptr, nullptr, instance, this);

@@ -22,6 +22,8 @@ class CBaseWindow {
   // Destroys the window (from its own thread, or by a message posted to that thread).
   HRESULT DoneWithWindow();
   HWND GetWindowHWND() const { return m_hwnd; }
+  // The module this code is linked into; its window classes are registered under it.
+  static HINSTANCE ModuleInstance();
 
   // Class name in *className; null when a pointer is null.
   virtual const wchar_t* GetClassWindowStyles(DWORD* classStyles, DWORD* windowStyles, DWORD* extendedStyles) = 0;

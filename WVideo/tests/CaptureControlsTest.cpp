@@ -136,6 +136,24 @@ TEST_F(CaptureControls, NoAmplifier) {
   EXPECT_EQ(1, driver->StoredParam().videoStandard);
 }
 
+// A decoder that throws from put_TVFormat: the attempts end as a failure, the standard is
+// still recorded, and nothing escapes the driver.
+TEST_F(CaptureControls, VideoStandardGuardsAgainstAThrowingDecoder) {
+  Start(L"TvThrow", [](fakecap::DeviceConfig& c) {
+    c.exposeDecoder = true;
+    c.acceptedTvFormats = AnalogVideo_PAL_D;
+  });
+  cam->throwInTvFormat = true;
+  cam->tvFormatsTried.clear();
+  int result = -1;
+  EXPECT_NO_THROW(result = driver->SetVideoStandard(1));
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(1u, cam->tvFormatsTried.size());  // the first attempt ended them
+  EXPECT_EQ(1, driver->StoredParam().videoStandard);
+  EXPECT_EQ(1, LogLines::Count(
+                   "ERR:CVideoCaptureWin::SetVideoStandard stmid[2] Occured exception when setting format!\n"));
+}
+
 TEST_F(CaptureControls, VideoStandard) {
   Start(L"Tv", [](fakecap::DeviceConfig& c) {
     c.exposeDecoder = true;

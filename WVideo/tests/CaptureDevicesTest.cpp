@@ -1,4 +1,5 @@
 // Device enumeration into the table and binding by table number, with registered cameras.
+#include "WVideo/DSCaptureCommon.h"
 #include "WVideo/VideoDevResMgr.h"
 #include "WVideo/tests/CaptureFixture.h"
 
@@ -98,6 +99,57 @@ TEST_F(CaptureDevices, StaticFunctionsCheckTheirArguments) {
   EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::AddDevicesInfo Fail!\n"));
   EXPECT_EQ(0, CVideoCaptureWin::SetMaxNumVideoCapDevices(65));
   EXPECT_EQ(1, CVideoCaptureWin::SetMaxNumVideoCapDevices(6));
+}
+
+// More devices than the scratch holds: the 65th is passed over, the others recorded.
+TEST_F(CaptureDevices, SixtyFifthCameraIsNotRecorded) {
+  for (int i = 0; i < 65; ++i)
+    ASSERT_TRUE(AddCamera(L"Many " + std::to_wstring(i), {{160, 120, kYUY2, 16, GUID_NULL}})) << i;
+  CVideoCaptureWin::UpdateDevicesInfo();
+  EXPECT_EQ(64, CVideoCaptureWin::GetDevicesCount());
+  VideoDeviceInfo all[64];
+  EXPECT_EQ(64, CVideoCaptureWin::GetDevicesInfo(all, 64));
+}
+
+// A property bag whose reads succeed or fail by name, leaving the variant untouched on failure
+// as the platform's bag does.
+class TextBag : public IPropertyBag {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid != IID_IUnknown && riid != IID_IPropertyBag) return E_NOINTERFACE;
+    *ppv = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Read(LPCOLESTR name, VARIANT* v, IErrorLog*) override {
+    if (wcscmp(name, L"FriendlyName") != 0) return E_INVALIDARG;
+    v->vt = VT_BSTR;
+    v->bstrVal = SysAllocString(L"Bag Camera");
+    return S_OK;
+  }
+  STDMETHODIMP Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+};
+
+// After a failed read the variant holds nothing, so clearing it frees no string a second time
+// (the text read before was freed once, by the read that followed it).
+TEST(CaptureDeviceText, FailedReadLeavesNothingToFree) {
+  TextBag bag;
+  VARIANT v;
+  VariantInit(&v);
+  ASSERT_EQ(S_OK, WVideo::ReadBagText(&bag, L"FriendlyName", &v));
+  ASSERT_EQ(VT_BSTR, v.vt);
+  EXPECT_STREQ(L"Bag Camera", v.bstrVal);
+  EXPECT_NE(S_OK, WVideo::ReadBagText(&bag, L"Description", &v));
+  EXPECT_EQ(VT_EMPTY, v.vt);
+  // A fresh variant whose text field was never set: a failed first read leaves it empty too.
+  VARIANT fresh;
+  VariantInit(&fresh);
+  EXPECT_NE(S_OK, WVideo::ReadBagText(&bag, L"DevicePath", &fresh));
+  EXPECT_EQ(VT_EMPTY, fresh.vt);
+  EXPECT_EQ(S_OK, WVideo::ReadBagText(&bag, L"FriendlyName", &fresh));
+  EXPECT_EQ(S_OK, VariantClear(&fresh));
+  EXPECT_EQ(S_OK, VariantClear(&v));
 }
 
 }  // namespace

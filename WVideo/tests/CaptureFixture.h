@@ -26,6 +26,9 @@ class FrameSink : public WVideo::CVideoDataCallback {
   FrameSink() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~FrameSink() override { CloseHandle(m_event); }
   void OnVideoData(double time, BYTE* data, int length) override {
+    // One streaming thread at a time: the extremes need no compare-and-swap.
+    if (length < minLength) minLength = length;
+    if (length > maxLength) maxLength = length;
     lastLength = length;
     lastTime = time;
     lastFirstByte = data && length > 0 ? data[0] : -1;
@@ -42,6 +45,8 @@ class FrameSink : public WVideo::CVideoDataCallback {
   std::atomic<int> frames{0};
   std::atomic<int> wanted{1 << 30};
   std::atomic<int> lastLength{0};
+  std::atomic<int> minLength{0x7FFFFFFF};
+  std::atomic<int> maxLength{0};
   std::atomic<int> lastFirstByte{-1};
   double lastTime = -1;
 

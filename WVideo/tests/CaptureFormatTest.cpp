@@ -152,6 +152,18 @@ TEST_F(CaptureFormat, ForcedFormatTriesPlanarOnlyBelow640) {
   EXPECT_EQ(1, driver.SetValidFormatForce(320, 240, 0, sc));
 }
 
+// A device that throws from SetFormat: the guard ends the negotiation with 0 and its line.
+TEST_F(CaptureFormat, ForcedFormatGuardsAgainstAThrowingDevice) {
+  IAMStreamConfig* sc = Camera({{320, 240, kYUY2, 16, GUID_NULL}});
+  cfg->throwInSetFormat = true;
+  int result = -1;
+  EXPECT_NO_THROW(result = driver.SetValidFormatForce(320, 240, 25, sc));
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(1, LogLines::Count(
+                   "ERR:CVideoCaptureWin::SetValidFormatForce stmid[9] Occured exception when setting format!\n"));
+  EXPECT_EQ(0, LogLines::Count("set video format"));
+}
+
 }  // namespace
 
 #include "WVideo/tests/CaptureFixture.h"
@@ -206,6 +218,14 @@ TEST_F(CaptureVideoPort, MissingSecondOutputUndoesTheFirstConnection) {
   IPin* peer = nullptr;
   EXPECT_EQ(VFW_E_NOT_CONNECTED, out->ConnectedTo(&peer));
   out->Release();
+  // The decoder's end is taken apart too.
+  IBaseFilter* decoder = nullptr;
+  ASSERT_EQ(S_OK, driver.Graph()->FindFilterByName(L"AVI Video Decode", &decoder));
+  IPin* in = CVideoCaptureWin::GetPin(decoder, PINDIR_INPUT, 1);
+  ASSERT_NE(nullptr, in);
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, in->ConnectedTo(&peer));
+  in->Release();
+  decoder->Release();
   driver.StopCapture();
 }
 

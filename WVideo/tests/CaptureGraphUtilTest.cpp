@@ -31,6 +31,20 @@ TEST_F(CaptureGraphUtil, NthPinByDirection) {
   out1->Release();
   in1->Release();
   camera->Release();
+
+  // With a capture and a preview output, the second output is the preview pin.
+  cfg->previewPin = true;
+  camera = fakecap::CreateFakeCaptureFilter(cfg);
+  IPin* out2 = CVideoCaptureWin::GetPin(camera, PINDIR_OUTPUT, 2);
+  ASSERT_NE(nullptr, out2);
+  PIN_INFO info = {};
+  ASSERT_EQ(S_OK, out2->QueryPinInfo(&info));
+  EXPECT_STREQ(L"Preview", info.achName);
+  EXPECT_EQ(PINDIR_OUTPUT, info.dir);
+  if (info.pFilter) info.pFilter->Release();
+  EXPECT_EQ(nullptr, CVideoCaptureWin::GetPin(camera, PINDIR_OUTPUT, 3));
+  out2->Release();
+  camera->Release();
   fakecap::AsFilter(card)->Release();
 }
 
@@ -90,6 +104,47 @@ TEST_F(CaptureGraphUtil, NukeDownstreamLeavesTheCaptureFilterAlone) {
   LogLines::Clear();
   driver.NukeDownstream(nullptr);
   EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::NukeDownstrea stmid[4] Invalid param!\n"));
+}
+
+// A pin enumeration that went out of sync is started over, so the walk still removes what is
+// downstream; one that never comes back in sync ends after a bounded number of resets.
+TEST_F(CaptureGraphUtil, NukeDownstreamStartsOverAnOutOfSyncEnumeration) {
+  auto cam = AddCamera(L"Sync", {{320, 240, kYUY2, 16, GUID_NULL}});
+  int index = Enumerate(L"Sync");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(4);
+  VideoCapParam req = Request(index, 320, 240);
+  ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+  ASSERT_EQ(1, driver.StopView());
+  {
+    std::lock_guard<std::mutex> hold(cam->lock);
+    cam->pinEnumOutOfSync = 2;
+  }
+  driver.NukeDownstream(driver.CaptureFilter());
+  IBaseFilter* grabber = nullptr;
+  EXPECT_TRUE(FAILED(driver.Graph()->FindFilterByName(L"Grabber", &grabber)));
+  if (grabber) grabber->Release();
+  IPin* out = CVideoCaptureWin::GetPin(driver.CaptureFilter(), PINDIR_OUTPUT, 1);
+  ASSERT_NE(nullptr, out);
+  IPin* peer = nullptr;
+  EXPECT_EQ(VFW_E_NOT_CONNECTED, out->ConnectedTo(&peer));
+  out->Release();
+
+  // Never in sync again: the walk gives up instead of spinning.
+  {
+    std::lock_guard<std::mutex> hold(cam->lock);
+    cam->pinEnumOutOfSync = 1000;
+  }
+  driver.NukeDownstream(driver.CaptureFilter());
+  int left = 0;
+  {
+    std::lock_guard<std::mutex> hold(cam->lock);
+    left = cam->pinEnumOutOfSync;
+    cam->pinEnumOutOfSync = 0;
+  }
+  EXPECT_GT(left, 900);
+  driver.StopCapture();
 }
 
 TEST_F(CaptureGraphUtil, RunningObjectTable) {

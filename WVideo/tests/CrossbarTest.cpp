@@ -162,6 +162,22 @@ TEST_F(Crossbar, SelectionByTypeAndBadIndexes) {
   EXPECT_EQ(E_FAIL, x.GetInputName(0, nullptr, 4));
 }
 
+// The routes were found while everything could be routed; a route the crossbar refuses later
+// fails and leaves the current input where it was.
+TEST_F(Crossbar, RefusedRouteKeepsTheCurrentInput) {
+  HRESULT hr = E_UNEXPECTED;
+  CVideoCrossbar x(StartPin(), &hr);
+  ASSERT_EQ(S_OK, x.SetInputIndex(2));
+  SetRoutable(card.get(), 0, {2});
+  EXPECT_EQ(E_INVALIDARG, x.SetInputIndex(1));
+  LONG current = -1;
+  x.GetInputIndex(&current);
+  EXPECT_EQ(2, current);
+  EXPECT_EQ(E_INVALIDARG, x.SetInputType(2));
+  x.GetInputIndex(&current);
+  EXPECT_EQ(2, current);
+}
+
 TEST_F(Crossbar, RoutesHoldAndGiveBackCrossbarReferences) {
   ULONG before = RefCount(card.get());
   {

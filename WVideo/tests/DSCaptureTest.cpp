@@ -35,8 +35,9 @@ TEST_F(DSCapture, DeliversFramesAtTheNegotiatedFormat) {
     EXPECT_EQ(1, LogLines::Count("First setting format success, idx[1]!"));
     driver.StopCapture();
     int after = sink.frames;
-    // Stopped: the streaming thread has ended, so nothing more arrives.
-    EXPECT_EQ(after, sink.frames.load());
+    // Stopped: the streaming thread has ended, so nothing more arrives in a wait that would
+    // see dozens of frames from a running camera.
+    EXPECT_FALSE(sink.WaitFrames(after + 1, 500));
     EXPECT_EQ(nullptr, driver.Graph());
   }
   EXPECT_EQ(0, cam->filtersAlive);
@@ -70,7 +71,7 @@ TEST_F(DSCapture, NeedCaptureStopsAndRunsTheBuiltGraph) {
   ASSERT_TRUE(sink.WaitFrames(1));
   driver.SetNeedCapture(0);
   int stopped = sink.frames;
-  EXPECT_EQ(stopped, sink.frames.load());
+  EXPECT_FALSE(sink.WaitFrames(stopped + 1, 500));
   driver.SetNeedCapture(1);
   EXPECT_TRUE(sink.WaitFrames(stopped + 2));
   EXPECT_EQ(2, cam->runs);
@@ -120,6 +121,89 @@ TEST_F(DSCapture, SetParamRebuildsBehindTheCaptureFilterOrRestarts) {
   EXPECT_EQ(176 * 144 * 2, sink.lastLength.load());
   driver.StopCapture();
   EXPECT_EQ(0, camA->filtersAlive);
+}
+
+// A rebuild that cannot connect fails, takes its half-built part down and leaves the driver
+// usable: the next good request builds and runs again.
+TEST_F(DSCapture, FailedRebuildReturnsZeroAndLeavesNoStrayGrabber) {
+  auto cam = AddCamera(L"Rebuild", {{320, 240, kYUY2, 16, GUID_NULL}, {640, 480, kYUY2, 16, GUID_NULL}});
+  int index = Enumerate(L"Rebuild");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(3);
+    VideoCapParam req = Request(index, 320, 240);
+    ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+    ASSERT_TRUE(sink.WaitFrames(1));
+    cam->refuseConnection = true;
+    LogLines::Clear();
+    req = Request(index, 640, 480);
+    EXPECT_EQ(0, driver.SetParam(&req));
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::BuildCaptureGraph stmid[3] Failed To connect all pins\n"));
+    EXPECT_EQ(nullptr, driver.GrabberFilter());
+    IEnumFilters* filters = nullptr;
+    ASSERT_EQ(S_OK, driver.Graph()->EnumFilters(&filters));
+    int inGraph = 0;
+    IBaseFilter* f = nullptr;
+    while (filters->Next(1, &f, nullptr) == S_OK) {
+      ++inGraph;
+      f->Release();
+    }
+    filters->Release();
+    EXPECT_EQ(1, inGraph);  // only the camera
+    // The same request once the camera connects again: built and running.
+    cam->refuseConnection = false;
+    EXPECT_EQ(1, driver.SetParam(&req));
+    int before = sink.frames;
+    ASSERT_TRUE(sink.WaitFrames(before + 2));
+    EXPECT_EQ(640 * 480 * 2, sink.lastLength.load());
+    cam->refuseConnection = true;
+    req = Request(index, 320, 240);
+    EXPECT_EQ(0, driver.SetParam(&req));
+  }
+  // Destroyed after a failed rebuild: everything given back.
+  EXPECT_EQ(0, cam->filtersAlive);
+}
+
+// A compressed-only camera without a decompressor connects straight to the grabber; what
+// arrives there is no picture the image library can take, so the start fails.
+TEST_F(DSCapture, CompressedFormatWithoutDecompressorFailsTheStart) {
+  auto cam = AddCamera(L"MjpegOnly", {{640, 480, kMJPG, 24, GUID_NULL}});
+  int index = Enumerate(L"MjpegOnly");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(16);
+    VideoCapParam req = Request(index, 640, 480);
+    EXPECT_EQ(0, driver.StartCapture(&req, &sink));
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::BuildCaptureGraph stmid[16] Connected format[1196444237] "
+                                 "cannot be converted!\n"));
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::StartCapture stmid[16] Failed to BuildCaptureGraph!\n"));
+    EXPECT_FALSE(sink.WaitFrames(1, 500));
+    driver.StopCapture();
+  }
+  EXPECT_EQ(0, cam->filtersAlive);
+}
+
+// A camera connecting with a VIDEOINFOHEADER2 block: its header is read from that block.
+TEST_F(DSCapture, VideoInfo2ConnectionIsReadFromItsOwnBlock) {
+  auto cam = AddCamera(L"Vih2", {{320, 240, kYUY2, 16, GUID_NULL}});
+  cam->videoInfo2 = true;
+  int index = Enumerate(L"Vih2");
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  CVideoCaptureWin driver(17);
+  VideoCapParam req = Request(index, 320, 240);
+  ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+  BITMAPINFOHEADER bih = {};
+  driver.GetVideoFormat(&bih);
+  EXPECT_EQ(320, bih.biWidth);
+  EXPECT_EQ(240, bih.biHeight);
+  EXPECT_EQ(kYUY2, bih.biCompression);
+  EXPECT_EQ(0, LogLines::Count("mismatch video param"));
+  ASSERT_TRUE(sink.WaitFrames(2));
+  EXPECT_EQ(320 * 240 * 2, sink.lastLength.load());
+  driver.StopCapture();
 }
 
 TEST_F(DSCapture, ConnectedFormatIsCorrected) {
@@ -324,6 +408,47 @@ TEST_F(DSCapture, NoDVDecoderUsesTheDefaultFormat) {
   EXPECT_EQ(1, LogLines::Count("failed to SetVideoFormat,use default format."));
   EXPECT_EQ(1, LogLines::Count("mismatch video param"));
   driver.StopCapture();
+}
+
+}  // namespace
+
+#include "WVideo/tests/fakesource/FakeCrossbar.h"
+
+namespace {
+
+// One start the way a stream makes it: a card with three inputs behind a crossbar and a PAL
+// decoder, asked for 640x480 on input 1. Format, frames, routing and standard in one go.
+TEST_F(DSCapture, EndToEndStartOnACaptureCard) {
+  fakecap::FakeCrossbar* card = fakecap::CreateFakeCrossbar({{1, -1}, {2, -1}, {3, -1}}, {{12, -1}});
+  auto cam = AddCamera(L"Card", {{640, 480, kMJPG, 24, GUID_NULL}, {640, 480, kYUY2, 16, GUID_NULL},
+                                 {320, 240, kI420, 12, GUID_NULL}});
+  ASSERT_TRUE(cam);
+  cam->analogUpstream = fakecap::OutputPin(card, 0);
+  cam->exposeDecoder = true;
+  cam->acceptedTvFormats = AnalogVideo_PAL_D;
+  ASSERT_EQ(0, Enumerate(L"Card"));
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(7);
+    VideoCapParam req = Request(0, 640, 480);
+    req.inputIndex = 1;
+    req.videoStandard = 1;
+    ASSERT_EQ(1, driver.StartCapture(&req, &sink));
+    EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::SetValidFormatCapa stmid[7] First setting format success, idx[1]!\n"));
+    EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::StartCapture success stmid[7] device[0] w[640] h[480]\n"));
+    ASSERT_TRUE(sink.WaitFrames(10));
+    EXPECT_EQ(614400, sink.minLength.load());
+    EXPECT_EQ(614400, sink.maxLength.load());
+    EXPECT_EQ(3, driver.GetInputCount());
+    typedef std::vector<std::pair<LONG, LONG>> RouteLog;
+    EXPECT_EQ(RouteLog({{0, 1}}), fakecap::Routes(card));
+    EXPECT_EQ(1, driver.GetInputIndex());
+    EXPECT_EQ(std::vector<long>({0x10, 0x20}), cam->tvFormatsTried);
+    EXPECT_EQ(AnalogVideo_PAL_D, cam->currentTvFormat);
+    driver.StopCapture();
+  }
+  EXPECT_EQ(0, cam->filtersAlive);
+  fakecap::AsFilter(card)->Release();
 }
 
 }  // namespace

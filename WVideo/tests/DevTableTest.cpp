@@ -143,7 +143,7 @@ TEST_F(DevTable, DeleteOfAnIndexNotInUseChangesNothing) {
   EXPECT_STREQ(L"Cam", name);
 }
 
-TEST_F(DevTable, GetDevicesNamePadsAndMayLeaveNoTerminator) {
+TEST_F(DevTable, GetDevicesNamePadsAndAlwaysTerminates) {
   VideoDeviceInfo a = Device(L"A", L"Camera");
   ASSERT_EQ(0, table->AddDevicesInfo(&a));
   wchar_t name[10];
@@ -151,11 +151,17 @@ TEST_F(DevTable, GetDevicesNamePadsAndMayLeaveNoTerminator) {
   ASSERT_EQ(0, table->GetDevicesName(0, name, 10));
   EXPECT_STREQ(L"Camera", name);
   for (int i = 6; i < 10; ++i) EXPECT_EQ(0, name[i]);
-  wmemset(name, L'#', 10);
-  ASSERT_EQ(0, table->GetDevicesName(0, name, 3));
-  EXPECT_EQ(L'C', name[0]);
-  EXPECT_EQ(L'm', name[2]);
-  EXPECT_EQ(L'#', name[3]);
+  // A name as long as the buffer, or longer, is cut so that the terminator fits.
+  struct Case {
+    uint32_t size;
+    const wchar_t* expected;
+  } cases[] = {{1, L""}, {3, L"Ca"}, {6, L"Camer"}, {7, L"Camera"}};
+  for (const Case& c : cases) {
+    wmemset(name, L'#', 10);
+    ASSERT_EQ(0, table->GetDevicesName(0, name, c.size)) << c.size;
+    EXPECT_STREQ(c.expected, name) << c.size;
+    EXPECT_EQ(L'#', name[c.size]) << c.size;  // nothing written past the buffer
+  }
   EXPECT_EQ(-1, table->GetDevicesName(0, nullptr, 3));
   EXPECT_EQ(-1, table->GetDevicesName(0, name, 0));
   EXPECT_EQ(-1, table->GetDevicesName(99, name, 10));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "WVideo/VideoRenderCapture.h"
 #include "WVideo/tests/CaptureFixture.h"
@@ -117,6 +118,42 @@ TEST_F(RenderCapture, PreferredTypeNarrowsTheSize) {
   ASSERT_EQ(S_OK, grabber->GetConnectedMediaType(&got));
   EXPECT_EQ(0, reinterpret_cast<VIDEOINFOHEADER*>(got.pbFormat)->bmiHeader.biWidth);
   dshowbase::FreeMediaType(got);
+}
+
+// A top-down preferred (or connected) type compares by magnitude too: it accepts itself and
+// its bottom-up twin, and still refuses another height.
+TEST_F(RenderCapture, TopDownPreferredTypeAcceptsItself) {
+  TypePtr preferred(VideoType(640, -480, kYUY2, 16));
+  ASSERT_EQ(S_OK, grabber->SetMediaType(preferred.get()));
+  struct Case {
+    LONG w, h;
+    HRESULT expected;
+  } cases[] = {{640, -480, S_OK}, {640, 480, S_OK}, {640, -240, E_INVALIDARG}, {320, -480, E_INVALIDARG}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, Check(TypePtr(VideoType(c.w, c.h, kYUY2, 16)).get())) << c.w << "x" << c.h;
+  // The connection's own type is the reference afterwards.
+  dshowbase::CMediaType connected(*preferred);
+  EXPECT_EQ(S_OK, filter->SetMediaType(&connected));
+}
+
+// A filter let go on another thread: its window is destroyed on its own thread, by the message
+// posted there, and the window calls nothing of the object that has gone.
+TEST_F(RenderCapture, WindowReleasedOnAnotherThreadIsDestroyedByItsOwnThread) {
+  HWND hwnd = filter->Window().GetWindowHWND();
+  ASSERT_TRUE(IsWindow(hwnd));
+  grabber->Release();
+  grabber = nullptr;
+  CVideoRenderCapture* other = filter;
+  filter = nullptr;
+  std::thread releaser([other]() { other->NonDelegatingRelease(); });
+  releaser.join();
+  EXPECT_TRUE(IsWindow(hwnd));  // nothing ran on this thread yet
+  for (int i = 0; i < 500 && IsWindow(hwnd); ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    if (IsWindow(hwnd)) Sleep(10);
+  }
+  EXPECT_FALSE(IsWindow(hwnd));
 }
 
 TEST_F(RenderCapture, SampleGrabberMethods) {
@@ -235,6 +272,27 @@ TEST_F(RenderCaptureGraph, SecondAttemptTakesAnySize) {
   driver.GetVideoFormat(&bih);
   EXPECT_EQ(176, bih.biWidth);
   driver.StopCapture();
+}
+
+// A camera that connects to nothing: both attempts fail, the build reports it and the driver
+// still stops cleanly.
+TEST_F(RenderCaptureGraph, CameraThatConnectsToNothingFailsTheBuild) {
+  auto cam = AddCamera(L"Render3", {{320, 240, kYUY2, 16, GUID_NULL}});
+  cam->refuseConnection = true;
+  int index = Enumerate(L"Render3");
+  ASSERT_GE(index, 0);
+  {
+    WVideo::CVideoCaptureWin driver(18);
+    VideoCapParam req = Request(index, 320, 240);
+    ASSERT_EQ(1, driver.InitDevice(index, 0));
+    EXPECT_EQ(0, driver.BuildCaptureGraph2(&req));
+    EXPECT_EQ(1, LogLines::Count("INF:CVideoCaptureWin::BuildCaptureGraph2 stmid[18] set any capture size.\n"));
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::BuildCaptureGraph2 stmid[18] Can't build the graph"));
+    EXPECT_EQ(0, driver.StartView());
+    driver.StopCapture();
+    EXPECT_EQ(nullptr, driver.GrabberFilter());
+  }
+  EXPECT_EQ(0, cam->filtersAlive);
 }
 
 // Method 0 hands the sample itself to SampleCB.

@@ -1,8 +1,10 @@
 #include "WVideo/tests/fakesource/FakeCaptureDevice.h"
 
+#include <dvdmedia.h>
 #include <string.h>
 
 #include <atomic>
+#include <stdexcept>
 
 #include "WVideo/tests/fakesource/FakeComBase.h"
 
@@ -132,6 +134,73 @@ class AnalogInPin : public PinBase {
   IPin* m_upstream;
 };
 
+// A preview output that never connects; it only makes the filter's second output pin.
+class PreviewPin : public PinBase {
+ public:
+  explicit PreviewPin(IBaseFilter* f) : PinBase(f, PINDIR_OUTPUT, L"Preview") {}
+  const GUID& Category() override { return PIN_CATEGORY_PREVIEW; }
+  STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_NO_ACCEPTABLE_TYPES; }
+  STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+  STDMETHODIMP Disconnect() override { return S_FALSE; }
+  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(nullptr, pin); }
+  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
+  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
+  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** out) override {
+    if (!out) return E_POINTER;
+    *out = new MediaTypeEnum({});
+    return S_OK;
+  }
+};
+
+// A pin enumerator that answers VFW_E_ENUM_OUT_OF_SYNC while the device's count says so, as a
+// filter whose pins changed under the caller would.
+class SyncCheckedPinEnum final : public RefCounted<IEnumPins, IID_IEnumPins> {
+ public:
+  SyncCheckedPinEnum(IEnumPins* inner, std::shared_ptr<DeviceConfig> config)
+      : m_inner(inner), m_config(std::move(config)) {}
+  ~SyncCheckedPinEnum() override { m_inner->Release(); }
+  STDMETHODIMP Next(ULONG count, IPin** out, ULONG* fetched) override {
+    {
+      std::lock_guard<std::mutex> hold(m_config->lock);
+      if (m_config->pinEnumOutOfSync > 0) {
+        --m_config->pinEnumOutOfSync;
+        if (fetched) *fetched = 0;
+        return VFW_E_ENUM_OUT_OF_SYNC;
+      }
+    }
+    return m_inner->Next(count, out, fetched);
+  }
+  STDMETHODIMP Skip(ULONG count) override { return m_inner->Skip(count); }
+  STDMETHODIMP Reset() override { return m_inner->Reset(); }
+  STDMETHODIMP Clone(IEnumPins** out) override {
+    if (!out) return E_POINTER;
+    IEnumPins* inner = nullptr;
+    HRESULT hr = m_inner->Clone(&inner);
+    if (FAILED(hr)) return hr;
+    *out = new SyncCheckedPinEnum(inner, m_config);
+    return S_OK;
+  }
+
+ private:
+  IEnumPins* m_inner;
+  std::shared_ptr<DeviceConfig> m_config;
+};
+
+// The connection's type with its block rewritten as a VIDEOINFOHEADER2.
+void ToVideoInfo2(AM_MEDIA_TYPE* mt) {
+  const VIDEOINFOHEADER* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat);
+  VIDEOINFOHEADER2* v2 = (VIDEOINFOHEADER2*)CoTaskMemAlloc(sizeof(VIDEOINFOHEADER2));
+  memset(v2, 0, sizeof(*v2));
+  v2->rcSource = vih->rcSource;
+  v2->rcTarget = vih->rcTarget;
+  v2->AvgTimePerFrame = vih->AvgTimePerFrame;
+  v2->bmiHeader = vih->bmiHeader;
+  CoTaskMemFree(mt->pbFormat);
+  mt->formattype = FORMAT_VideoInfo2;
+  mt->cbFormat = sizeof(VIDEOINFOHEADER2);
+  mt->pbFormat = (BYTE*)v2;
+}
+
 class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAmp, public IAMAnalogVideoDecoder {
  public:
   CapturePin(IBaseFilter* f, std::shared_ptr<DeviceConfig> config)
@@ -158,8 +227,9 @@ class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAm
   STDMETHODIMP Connect(IPin* receiver, const AM_MEDIA_TYPE* mt) override {
     if (!receiver) return E_POINTER;
     if (m_peer) return VFW_E_ALREADY_CONNECTED;
-    if (m_config->caps.empty()) return VFW_E_NO_ACCEPTABLE_TYPES;
+    if (m_config->caps.empty() || m_config->refuseConnection) return VFW_E_NO_ACCEPTABLE_TYPES;
     AM_MEDIA_TYPE* ours = CurrentType();
+    if (m_config->videoInfo2) ToVideoInfo2(ours);
     // The device produces its set format only.
     if (mt && mt->majortype != GUID_NULL && mt->majortype != MEDIATYPE_Video) {
       FreeFakeType(ours);
@@ -219,6 +289,7 @@ class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAm
   // IAMStreamConfig
   STDMETHODIMP SetFormat(AM_MEDIA_TYPE* mt) override {
     if (!mt) return E_POINTER;
+    if (m_config->throwInSetFormat) throw std::runtime_error("device fault in SetFormat");
     for (size_t i = 0; i < m_config->caps.size(); ++i) {
       if (SameType(mt, m_config->caps[i])) {
         m_config->currentCap = (int)i;
@@ -294,6 +365,7 @@ class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAm
   }
   STDMETHODIMP put_TVFormat(LONG f) override {
     m_config->tvFormatsTried.push_back(f);
+    if (m_config->throwInTvFormat) throw std::runtime_error("device fault in put_TVFormat");
     if ((m_config->acceptedTvFormats & f) == 0) return E_INVALIDARG;
     m_config->currentTvFormat = f;
     return S_OK;
@@ -317,7 +389,9 @@ class CapturePin : public PinBase, public IAMStreamConfig, public IAMVideoProcAm
                                   (void**)&m_alloc)))
         return E_FAIL;
     }
-    const BITMAPINFOHEADER& b = reinterpret_cast<VIDEOINFOHEADER*>(m_mt->pbFormat)->bmiHeader;
+    const BITMAPINFOHEADER& b = m_mt->formattype == FORMAT_VideoInfo2
+                                    ? reinterpret_cast<VIDEOINFOHEADER2*>(m_mt->pbFormat)->bmiHeader
+                                    : reinterpret_cast<VIDEOINFOHEADER*>(m_mt->pbFormat)->bmiHeader;
     ALLOCATOR_PROPERTIES want = {2, (LONG)(b.biSizeImage > TrueSize(m_config->caps[m_config->currentCap])
                                                ? b.biSizeImage
                                                : TrueSize(m_config->caps[m_config->currentCap])),
@@ -389,6 +463,7 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
   FakeFilter(std::shared_ptr<DeviceConfig> config, const CLSID& clsid) : m_config(config), m_clsid(clsid) {
     m_capture = new CapturePin(this, config);
     if (config->analogUpstream) m_analog = new AnalogInPin(this, config->analogUpstream);
+    if (config->previewPin) m_preview = new PreviewPin(this);
     std::lock_guard<std::mutex> hold(config->lock);
     ++config->filtersAlive;
   }
@@ -396,6 +471,7 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
     m_capture->StopStreaming();
     delete m_capture;
     delete m_analog;
+    delete m_preview;
     std::lock_guard<std::mutex> hold(m_config->lock);
     --m_config->filtersAlive;
   }
@@ -451,7 +527,8 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
     std::vector<IPin*> pins;
     if (m_analog) pins.push_back(m_analog);
     pins.push_back(m_capture);
-    *out = new PinEnum(this, pins);
+    if (m_preview) pins.push_back(m_preview);
+    *out = new SyncCheckedPinEnum(new PinEnum(this, pins), m_config);
     return S_OK;
   }
   STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override {
@@ -484,6 +561,7 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
   std::atomic<ULONG> m_refs{1};
   CapturePin* m_capture;
   AnalogInPin* m_analog = nullptr;
+  PreviewPin* m_preview = nullptr;
   FILTER_STATE m_state = State_Stopped;
   IReferenceClock* m_clock = nullptr;
   IFilterGraph* m_graph = nullptr;

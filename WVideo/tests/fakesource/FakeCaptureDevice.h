@@ -49,6 +49,12 @@ struct DeviceConfig {
   IPin* analogUpstream = nullptr;  // when set: an analogue video input pin connected to it
   std::vector<int> setFormatCalls;  // capability index of each accepted SetFormat
   int frameIntervalMs = 10;
+  bool refuseConnection = false;  // the capture pin's Connect fails
+  bool videoInfo2 = false;        // the capture pin connects with a VIDEOINFOHEADER2 block
+  bool previewPin = false;        // a second output pin, of the preview category, never connected
+  bool throwInSetFormat = false;  // IAMStreamConfig::SetFormat throws a C++ exception
+  bool throwInTvFormat = false;   // IAMAnalogVideoDecoder::put_TVFormat throws one
+  int pinEnumOutOfSync = 0;       // this many pin-enumerator Next calls answer VFW_E_ENUM_OUT_OF_SYNC
 
   std::mutex lock;
   int filtersAlive = 0;
