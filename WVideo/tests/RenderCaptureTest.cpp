@@ -223,6 +223,30 @@ TEST_F(RenderCapture, InterfacesAndWindow) {
   EXPECT_TRUE(IsWindow(hwnd));  // the other filter's window is its own
 }
 
+// Built into a module of its own, the filter registers its window class under that module,
+// with the module's window procedure, and the class goes when the module unloads.
+TEST(RenderCaptureModule, WindowClassBelongsToTheModuleAndGoesWithIt) {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  HMODULE module = LoadLibraryW(L"RenderCaptureModule.dll");
+  ASSERT_NE(nullptr, module);
+  typedef HRESULT(__stdcall * CreateFn)(IBaseFilter**);
+  CreateFn create = reinterpret_cast<CreateFn>(GetProcAddress(module, "RenderCaptureModule_Create"));
+  ASSERT_NE(nullptr, create);
+  IBaseFilter* filter = nullptr;
+  ASSERT_EQ(S_OK, create(&filter));
+  WNDCLASSW wc = {};
+  ASSERT_TRUE(GetClassInfoW(module, L"TextRendererBaseClass", &wc));
+  HMODULE owner = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(wc.lpfnWndProc), &owner));
+  EXPECT_EQ(module, owner);
+  filter->Release();
+  FreeLibrary(module);
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"RenderCaptureModule.dll"));
+  EXPECT_FALSE(GetClassInfoW(module, L"TextRendererBaseClass", &wc));
+  CoUninitialize();
+}
+
 class RenderCaptureGraph : public CaptureDeviceTest {};
 
 // The driver's second builder ends the camera's stream in the filter; with method 1 every
