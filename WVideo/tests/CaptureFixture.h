@@ -75,6 +75,12 @@ class CaptureDeviceTest : public ::testing::Test {
     std::wstring unique = name + L" " + std::to_wstring(GetCurrentProcessId());
     return registry.Add(unique, withPath ? L"\\\\?\\fake#" + unique : L"", std::move(caps));
   }
+  // Registers a camera and enumerates it: its table number, -1 when it was not found.
+  int AddEnumerated(const std::wstring& name, std::vector<fakecap::Capability> caps,
+                    std::shared_ptr<fakecap::DeviceConfig>* config) {
+    *config = AddCamera(name, std::move(caps));
+    return *config ? Enumerate(name) : -1;
+  }
   // Enumerates and answers the table number of the camera registered under name.
   int Enumerate(const std::wstring& name) {
     WVideo::CVideoCaptureWin::UpdateDevicesInfo();

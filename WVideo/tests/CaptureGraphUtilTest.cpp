@@ -109,8 +109,8 @@ TEST_F(CaptureGraphUtil, NukeDownstreamLeavesTheCaptureFilterAlone) {
 // A pin enumeration that went out of sync is started over, so the walk still removes what is
 // downstream; one that never comes back in sync ends after a bounded number of resets.
 TEST_F(CaptureGraphUtil, NukeDownstreamStartsOverAnOutOfSyncEnumeration) {
-  auto cam = AddCamera(L"Sync", {{320, 240, kYUY2, 16, GUID_NULL}});
-  int index = Enumerate(L"Sync");
+  std::shared_ptr<fakecap::DeviceConfig> cam;
+  int index = AddEnumerated(L"Sync", {{320, 240, kYUY2, 16, GUID_NULL}}, &cam);
   ASSERT_GE(index, 0);
   FrameSink sink;
   CVideoCaptureWin driver(4);

@@ -38,6 +38,11 @@ class Crossbar : public ::testing::Test {
     p->Release();  // the crossbar keeps it alive
     return p;
   }
+  static LONG Current(CVideoCrossbar& x) {
+    LONG current = -1;
+    x.GetInputIndex(&current);
+    return current;
+  }
   static std::wstring Name(CVideoCrossbar& x, LONG i, int size = 64) {
     wchar_t buf[64] = {};
     if (x.GetInputName(i, buf, size) != S_OK) return L"<fail>";
@@ -170,12 +175,9 @@ TEST_F(Crossbar, RefusedRouteKeepsTheCurrentInput) {
   ASSERT_EQ(S_OK, x.SetInputIndex(2));
   SetRoutable(card.get(), 0, {2});
   EXPECT_EQ(E_INVALIDARG, x.SetInputIndex(1));
-  LONG current = -1;
-  x.GetInputIndex(&current);
-  EXPECT_EQ(2, current);
+  EXPECT_EQ(2, Current(x));
   EXPECT_EQ(E_INVALIDARG, x.SetInputType(2));
-  x.GetInputIndex(&current);
-  EXPECT_EQ(2, current);
+  EXPECT_EQ(2, Current(x));
 }
 
 TEST_F(Crossbar, RoutesHoldAndGiveBackCrossbarReferences) {

@@ -126,8 +126,8 @@ TEST_F(DSCapture, SetParamRebuildsBehindTheCaptureFilterOrRestarts) {
 // A rebuild that cannot connect fails, takes its half-built part down and leaves the driver
 // usable: the next good request builds and runs again.
 TEST_F(DSCapture, FailedRebuildReturnsZeroAndLeavesNoStrayGrabber) {
-  auto cam = AddCamera(L"Rebuild", {{320, 240, kYUY2, 16, GUID_NULL}, {640, 480, kYUY2, 16, GUID_NULL}});
-  int index = Enumerate(L"Rebuild");
+  std::shared_ptr<fakecap::DeviceConfig> cam;
+  int index = AddEnumerated(L"Rebuild", {{320, 240, kYUY2, 16, GUID_NULL}, {640, 480, kYUY2, 16, GUID_NULL}}, &cam);
   ASSERT_GE(index, 0);
   FrameSink sink;
   {
@@ -168,8 +168,8 @@ TEST_F(DSCapture, FailedRebuildReturnsZeroAndLeavesNoStrayGrabber) {
 // A compressed-only camera without a decompressor connects straight to the grabber; what
 // arrives there is no picture the image library can take, so the start fails.
 TEST_F(DSCapture, CompressedFormatWithoutDecompressorFailsTheStart) {
-  auto cam = AddCamera(L"MjpegOnly", {{640, 480, kMJPG, 24, GUID_NULL}});
-  int index = Enumerate(L"MjpegOnly");
+  std::shared_ptr<fakecap::DeviceConfig> cam;
+  int index = AddEnumerated(L"MjpegOnly", {{640, 480, kMJPG, 24, GUID_NULL}}, &cam);
   ASSERT_GE(index, 0);
   FrameSink sink;
   {
@@ -187,9 +187,9 @@ TEST_F(DSCapture, CompressedFormatWithoutDecompressorFailsTheStart) {
 
 // A camera connecting with a VIDEOINFOHEADER2 block: its header is read from that block.
 TEST_F(DSCapture, VideoInfo2ConnectionIsReadFromItsOwnBlock) {
-  auto cam = AddCamera(L"Vih2", {{320, 240, kYUY2, 16, GUID_NULL}});
+  std::shared_ptr<fakecap::DeviceConfig> cam;
+  int index = AddEnumerated(L"Vih2", {{320, 240, kYUY2, 16, GUID_NULL}}, &cam);
   cam->videoInfo2 = true;
-  int index = Enumerate(L"Vih2");
   ASSERT_GE(index, 0);
   FrameSink sink;
   CVideoCaptureWin driver(17);

@@ -301,9 +301,9 @@ TEST_F(RenderCaptureGraph, SecondAttemptTakesAnySize) {
 // A camera that connects to nothing: both attempts fail, the build reports it and the driver
 // still stops cleanly.
 TEST_F(RenderCaptureGraph, CameraThatConnectsToNothingFailsTheBuild) {
-  auto cam = AddCamera(L"Render3", {{320, 240, kYUY2, 16, GUID_NULL}});
+  std::shared_ptr<fakecap::DeviceConfig> cam;
+  int index = AddEnumerated(L"Render3", {{320, 240, kYUY2, 16, GUID_NULL}}, &cam);
   cam->refuseConnection = true;
-  int index = Enumerate(L"Render3");
   ASSERT_GE(index, 0);
   {
     WVideo::CVideoCaptureWin driver(18);

@@ -114,14 +114,19 @@ class MediaTypeEnum final : public RefCounted<IEnumMediaTypes, IID_IEnumMediaTyp
   size_t m_at;
 };
 
-class AnalogInPin : public PinBase {
+// A pin that takes no connection of ours: the analogue video input (its peer fixed by the
+// device's set-up) or a preview output that is never connected.
+class FixedPin : public PinBase {
  public:
-  AnalogInPin(IBaseFilter* f, IPin* upstream) : PinBase(f, PINDIR_INPUT, L"Analog Video In"), m_upstream(upstream) {}
-  const GUID& Category() override { return PIN_CATEGORY_ANALOGVIDEOIN; }
+  FixedPin(IBaseFilter* f, PIN_DIRECTION dir, const wchar_t* name, const GUID& category, IPin* peer)
+      : PinBase(f, dir, name), m_category(category), m_peer(peer) {}
+  const GUID& Category() override { return m_category; }
   STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
-  STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_ALREADY_CONNECTED; }
+  STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override {
+    return m_peer ? VFW_E_ALREADY_CONNECTED : E_UNEXPECTED;
+  }
   STDMETHODIMP Disconnect() override { return S_FALSE; }
-  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(m_upstream, pin); }
+  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(m_peer, pin); }
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
   STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** out) override {
@@ -131,25 +136,8 @@ class AnalogInPin : public PinBase {
   }
 
  private:
-  IPin* m_upstream;
-};
-
-// A preview output that never connects; it only makes the filter's second output pin.
-class PreviewPin : public PinBase {
- public:
-  explicit PreviewPin(IBaseFilter* f) : PinBase(f, PINDIR_OUTPUT, L"Preview") {}
-  const GUID& Category() override { return PIN_CATEGORY_PREVIEW; }
-  STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return VFW_E_NO_ACCEPTABLE_TYPES; }
-  STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
-  STDMETHODIMP Disconnect() override { return S_FALSE; }
-  STDMETHODIMP ConnectedTo(IPin** pin) override { return AnswerPeer(nullptr, pin); }
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE*) override { return VFW_E_NOT_CONNECTED; }
-  STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_FALSE; }
-  STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** out) override {
-    if (!out) return E_POINTER;
-    *out = new MediaTypeEnum({});
-    return S_OK;
-  }
+  GUID m_category;
+  IPin* m_peer;
 };
 
 // A pin enumerator that answers VFW_E_ENUM_OUT_OF_SYNC while the device's count says so, as a
@@ -462,8 +450,10 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
  public:
   FakeFilter(std::shared_ptr<DeviceConfig> config, const CLSID& clsid) : m_config(config), m_clsid(clsid) {
     m_capture = new CapturePin(this, config);
-    if (config->analogUpstream) m_analog = new AnalogInPin(this, config->analogUpstream);
-    if (config->previewPin) m_preview = new PreviewPin(this);
+    if (config->analogUpstream)
+      m_analog = new FixedPin(this, PINDIR_INPUT, L"Analog Video In", PIN_CATEGORY_ANALOGVIDEOIN,
+                              config->analogUpstream);
+    if (config->previewPin) m_preview = new FixedPin(this, PINDIR_OUTPUT, L"Preview", PIN_CATEGORY_PREVIEW, nullptr);
     std::lock_guard<std::mutex> hold(config->lock);
     ++config->filtersAlive;
   }
@@ -560,8 +550,8 @@ class FakeFilter final : public IBaseFilter, public IAMFilterMiscFlags {
   CLSID m_clsid;
   std::atomic<ULONG> m_refs{1};
   CapturePin* m_capture;
-  AnalogInPin* m_analog = nullptr;
-  PreviewPin* m_preview = nullptr;
+  FixedPin* m_analog = nullptr;
+  FixedPin* m_preview = nullptr;
   FILTER_STATE m_state = State_Stopped;
   IReferenceClock* m_clock = nullptr;
   IFilterGraph* m_graph = nullptr;
