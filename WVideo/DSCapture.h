@@ -51,6 +51,8 @@ class CVideoDriver {
   virtual int SetVideoStandard(int standard) = 0;
   virtual int GetVideoStandard(int* standard) = 0;
   virtual void WriteVideoSample(double time, BYTE* data, int length) = 0;
+  // Whether the caller needs frames: 0 stops the running graph, nonzero runs it again.
+  virtual void SetNeedCapture(int need) = 0;
 };
 
 // One kind of capture pin that every pin and interface search walks, in table order.
@@ -100,7 +102,7 @@ class CVideoCaptureWin : public CVideoDriver, public ISampleGrabberCB {
   STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
   STDMETHODIMP BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 
-  void SetNeedCapture(int value);
+  void SetNeedCapture(int value) override;
 
   // Graph building.
   int InitDevice(int deviceIndex, int inputIndex);

@@ -1,7 +1,5 @@
 #include "WVideo/VideoCapEncDS.h"
 
-#include <mmsystem.h>
-
 #include <cstring>
 #include <new>
 
@@ -12,10 +10,6 @@ namespace WVideo {
 
 namespace {
 const char kSource[] = WVIDEO_SOURCE_DIR "VideoCapEncDS";
-const uint32_t kStatisticsIntervalMs = 5000;
-
-uint32_t MultimediaTime() { return timeGetTime(); }
-
 CVideoDriver* MakeDirectShowDriver(int streamId) {
   return new (std::nothrow) CVideoCaptureWin(streamId);
 }
@@ -26,10 +20,8 @@ CVideoCapEnc::CVideoCapEnc(int streamId, void* user, WVideoEncodedDataFn callbac
     : m_driver(nullptr),
       m_processor(nullptr),
       m_streamId(streamId),
-      m_statFrames(0),
-      m_statStart(0),
-      m_factory(factory ? factory : &MakeDirectShowDriver),
-      m_clock(clock ? clock : &MultimediaTime) {
+      m_stats(clock),
+      m_factory(factory ? factory : &MakeDirectShowDriver) {
   memset(&m_captureFormat, 0, sizeof m_captureFormat);
   memset(&m_params, 0, sizeof m_params);
   m_processor = WVideo_Processor_Create(streamId, user, callback);
@@ -164,12 +156,8 @@ int CVideoCapEnc::SetProcessorParam() {
 }
 
 void CVideoCapEnc::OnVideoData(double sampleTime, BYTE* data, int length) {
-  if (m_statStart == 0) m_statStart = m_clock();
-  ++m_statFrames;
-  uint32_t now = m_clock();
-  uint32_t elapsed = now - m_statStart;
-  if (elapsed >= kStatisticsIntervalMs) {
-    uint32_t rate = static_cast<uint32_t>(static_cast<uint64_t>(m_statFrames) * 1000u / elapsed);
+  CStatsWindow::Summary window;
+  if (m_stats.Count(0, &window)) {
     Kelvarion::LogJson line;
     line.StartObject();
     line.Add("title", "vidcapencds");
@@ -178,11 +166,9 @@ void CVideoCapEnc::OnVideoData(double sampleTime, BYTE* data, int length) {
     line.Add("capw", static_cast<int>(m_captureFormat.biWidth));
     line.Add("caph", static_cast<int>(m_captureFormat.biHeight));
     line.Add("capcsp", static_cast<unsigned>(m_captureFormat.biCompression));
-    line.Add("capfr", static_cast<unsigned>(rate));
+    line.Add("capfr", static_cast<unsigned>(window.FrameRate()));
     line.EndObject();
     WVIDEO_LOG(kSource, "%s", line.c_str());
-    m_statStart = now;
-    m_statFrames = 0;
   }
   WVideo_Processor_WriteVideoSample(m_processor, sampleTime, data, length);
 }
@@ -210,8 +196,7 @@ void CVideoCapEnc::SetEncodeEnable(int enable) {
 }
 
 int CVideoCapEnc::SetNeedCapture(int need) {
-  // Only the DirectShow driver has the switch.
-  if (CVideoCaptureWin* win = dynamic_cast<CVideoCaptureWin*>(m_driver)) win->SetNeedCapture(need);
+  if (m_driver) m_driver->SetNeedCapture(need);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "WVideo/DSCapture.h"
+#include "WVideo/StatsWindow.h"
 #include "WVideo/VideoEncoderThread.h"
 #include "WVideo/VideoParamScale.h"
 #include "WVideo/VideoProcessor.h"
@@ -117,10 +118,8 @@ class CVideoCapEnc : public CVideoDataCallback, public CVideoCapEncInterface {
   BITMAPINFOHEADER m_captureFormat;
   VideoCapEncParam m_params;
   int m_streamId;
-  uint32_t m_statFrames;
-  uint32_t m_statStart;
+  CStatsWindow m_stats;
   DriverFactory m_factory;
-  ClockFn m_clock;
 };
 
 }  // namespace WVideo

@@ -1,6 +1,5 @@
 #include "WVideo/VideoEncoderThread.h"
 
-#include <mmsystem.h>
 #include <objbase.h>
 
 #include <cstring>
@@ -15,10 +14,6 @@
 
 namespace WVideo {
 
-namespace {
-uint32_t MultimediaClock() { return timeGetTime(); }
-}  // namespace
-
 CVideoEncoderThread::CVideoEncoderThread(uint32_t streamId, void* user,
                                          WVideoEncodedDataFn callback, ClockFn clock)
     : m_stopping(0),
@@ -32,10 +27,8 @@ CVideoEncoderThread::CVideoEncoderThread(uint32_t streamId, void* user,
       m_user(user),
       m_encodeEnable(0),
       m_streamId(streamId),
-      m_statFrames(0),
-      m_statBytes(0),
-      m_statStart(0),
-      m_clock(clock ? clock : &MultimediaClock) {
+      m_stats(clock),
+      m_clock(clock) {
   memset(&m_params, 0, sizeof m_params);
 }
 
@@ -157,14 +150,8 @@ void CVideoEncoderThread::EncodeOne(WBASELIB::WFlexBuffer* buffer) {
 }
 
 void CVideoEncoderThread::CountDelivered(uint32_t bytes) {
-  if (m_statStart == 0) m_statStart = m_clock();
-  ++m_statFrames;
-  m_statBytes += bytes;
-  uint32_t now = m_clock();
-  uint32_t elapsed = now - m_statStart;
-  if (elapsed < kStatisticsIntervalMs) return;
-  unsigned rate = static_cast<unsigned>(static_cast<uint64_t>(m_statFrames) * 1000u / elapsed);
-  unsigned kbps = static_cast<unsigned>(m_statBytes * 8u / elapsed);
+  CStatsWindow::Summary window;
+  if (!m_stats.Count(bytes, &window)) return;
   VideoEncParam params;
   {
     WBASELIB::WAutoLock hold(&m_lock);
@@ -177,14 +164,11 @@ void CVideoEncoderThread::CountDelivered(uint32_t bytes) {
   line.Add("encid", static_cast<int>(params.codecId));
   line.Add("encmode", static_cast<int>(params.mode));
   line.Add("uencbr", static_cast<int>(params.bitrate / 1000));
-  line.Add("aencbr", kbps);
+  line.Add("aencbr", static_cast<unsigned>(window.KiloBitRate()));
   line.Add("uencfr", static_cast<int>(params.frameRate));
-  line.Add("aencfr", rate);
+  line.Add("aencfr", static_cast<unsigned>(window.FrameRate()));
   line.EndObject();
   WVIDEO_LOG(ENCTHREAD_SOURCE, "%s", line.c_str());
-  m_statStart = now;
-  m_statFrames = 0;
-  m_statBytes = 0;
 }
 
 }  // namespace WVideo

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "WVideo/FrameRateControl.h"
+#include "WVideo/StatsWindow.h"
 #include "WVideo/VideoRecords.h"
 #include "base/WBufferPool.h"
 #include "base/WLock.h"
@@ -30,7 +31,6 @@ class CVideoEncoderThread : public WBASELIB::WThread {
     kPoolBuffers = 4,
     kPoolBufferSize = 3110400,  // one 1920 by 1080 4:2:0 frame
     kOutputBlockSize = 4194304,
-    kStatisticsIntervalMs = 5000,
   };
 
   // The clock (milliseconds) paces, stamps and times the statistics; the multimedia timer
@@ -69,10 +69,8 @@ class CVideoEncoderThread : public WBASELIB::WThread {
   volatile LONG m_encodeEnable;
   VideoEncParam m_params;
   uint32_t m_streamId;
-  uint32_t m_statFrames;
-  uint64_t m_statBytes;
-  uint32_t m_statStart;
-  ClockFn m_clock;
+  CStatsWindow m_stats;
+  ClockFn m_clock;  // as given: null stands for the multimedia timer
 };
 
 }  // namespace WVideo

@@ -1,6 +1,5 @@
 #include "WVideo/VideoProcessor.h"
 
-#include <mmsystem.h>
 #include <objbase.h>
 
 #include <cstdlib>
@@ -21,8 +20,6 @@ const char kSource[] = WVIDEO_SOURCE_DIR "VideoProcessor";
 // Sides beyond this are refused: width x height x 3 must fit the 32-bit buffer arithmetic.
 const int32_t kMaxSide = 16384;
 
-uint32_t MultimediaTime() { return timeGetTime(); }
-
 // The library's encoder stage: the encoder thread itself.
 class EncoderThreadStage : public IVideoEncodeStage {
  public:
@@ -42,6 +39,14 @@ class EncoderThreadStage : public IVideoEncodeStage {
   CVideoEncoderThread m_thread;
 };
 
+// The converter answers 0 for a frame it did not convert, except on its semi-planar path,
+// which answers libyuv's result: 0 when converted, nonzero when not.
+bool Converted(DWORD inputCompression, int result) {
+  const bool semiPlanar = inputCompression == MAKEFOURCC('N', 'V', '1', '2') ||
+                          inputCompression == MAKEFOURCC('N', 'V', '2', '1');
+  return semiPlanar ? result == 0 : result > 0;
+}
+
 uint32_t ImageSize(const BITMAPINFOHEADER& f, int width, int height) {
   return static_cast<uint32_t>(f.biBitCount) * static_cast<uint32_t>(height) *
          static_cast<uint32_t>(width) / 8u;
@@ -52,17 +57,21 @@ CVideoProcessor::CVideoProcessor(int streamId, void* user, WVideoEncodedDataFn c
     : m_encoder(new EncoderThreadStage(streamId, user, callback)),
       m_pool(kPoolBuffers, kPoolBufferSize),
       m_rateControl(nullptr) {
-  Init(streamId, nullptr);
+  Init(streamId);
 }
 
 CVideoProcessor::CVideoProcessor(int streamId, IVideoEncodeStage* stage, ClockFn clock)
-    : m_encoder(stage), m_pool(kPoolBuffers, kPoolBufferSize), m_rateControl(clock) {
-  Init(streamId, clock);
+    : m_encoder(stage),
+      m_pool(kPoolBuffers, kPoolBufferSize),
+      m_rateControl(clock),
+      m_stats(clock) {
+  Init(streamId);
 }
 
-void CVideoProcessor::Init(int streamId, ClockFn clock) {
+void CVideoProcessor::Init(int streamId) {
   m_stopping = 0;
   m_deinterlace = m_denoise = m_convert = 0;
+  m_convertFailureLogged = 0;
   memset(&m_inputFormat, 0, sizeof m_inputFormat);
   memset(&m_convOutFormat, 0, sizeof m_convOutFormat);
   memset(&m_procFormat, 0, sizeof m_procFormat);
@@ -76,10 +85,7 @@ void CVideoProcessor::Init(int streamId, ClockFn clock) {
   m_dataCallback = nullptr;
   m_dataUser = nullptr;
   m_streamId = streamId;
-  m_statFrames = 0;
-  m_statStart = 0;
   m_scaler.SetStreamId(streamId);
-  m_clock = clock ? clock : &MultimediaTime;
 }
 
 CVideoProcessor::~CVideoProcessor() {
@@ -143,6 +149,7 @@ int CVideoProcessor::SetParam(int profile, const BITMAPINFOHEADER* captureFormat
     }
   }
 
+  m_convertFailureLogged = 0;
   int flip = (captureFormat->biHeight < 0 ? 1 : 0) ^ (verticalFlip ? 1 : 0);
   int planar = CVideoTextWriter::CheckFormat(&m_inputFormat, &m_convOutFormat);
   m_convert = (!planar || flip) ? 1 : 0;
@@ -201,11 +208,17 @@ int CVideoProcessor::CreateImgConverter(const BITMAPINFOHEADER* in, const BITMAP
       return 0;
     }
   }
-  if (!TImage_Convert_SetFormat(m_converter, in, out, flip))
+  if (!TImage_Convert_SetFormat(m_converter, in, out, flip)) {
     WVIDEO_LOG(kSource,
                "ERR:CVideoProcessor::CreateImgConverter stmid[%d] TImage_Convert_SetFormat,input "
                "compression = %u.\n",
                m_streamId, static_cast<unsigned>(in->biCompression));
+    // A refused converter would leave its target as it was: without one, frames are dropped
+    // until a format it accepts comes.
+    TImage_Convert_Destroy(&m_converter);
+    m_converter = nullptr;
+    return 0;
+  }
   return 1;
 }
 
@@ -421,9 +434,21 @@ void CVideoProcessor::ProcessData(uint8_t* data, uint32_t length) {
   if (m_convert) {
     // Without a converter or a working buffer there is nothing to convert into.
     if (!m_converter || !m_workA) return;
-    TImage_Convert_Process(m_converter, data, static_cast<int>(length),
-                           static_cast<int>((m_inputFormat.biBitCount / 8) * m_inputFormat.biWidth),
-                           m_workA, m_inputFormat.biWidth);
+    const int result = TImage_Convert_Process(
+        m_converter, data, static_cast<int>(length),
+        static_cast<int>((m_inputFormat.biBitCount / 8) * m_inputFormat.biWidth), m_workA,
+        m_inputFormat.biWidth);
+    // Working buffer A then holds an earlier frame or nothing yet: this one goes nowhere.
+    if (!Converted(m_inputFormat.biCompression, result)) {
+      if (!m_convertFailureLogged) {
+        m_convertFailureLogged = 1;
+        WVIDEO_LOG(kSource,
+                   "ERR:CVideoProcessor::ProcessData stmid[%d] TImage_Convert_Process failed, "
+                   "input compression = %u.\n",
+                   m_streamId, static_cast<unsigned>(m_inputFormat.biCompression));
+      }
+      return;
+    }
     frame = m_workA;
     size = m_convOutFormat.biSizeImage;
     spare = m_workB;
@@ -455,12 +480,8 @@ void CVideoProcessor::ProcessData(uint8_t* data, uint32_t length) {
 }
 
 void CVideoProcessor::CountProcessed() {
-  if (m_statStart == 0) m_statStart = m_clock();
-  ++m_statFrames;
-  uint32_t now = m_clock();
-  uint32_t elapsed = now - m_statStart;
-  if (elapsed < kStatisticsIntervalMs) return;
-  uint32_t rate = static_cast<uint32_t>(static_cast<uint64_t>(m_statFrames) * 1000u / elapsed);
+  CStatsWindow::Summary window;
+  if (!m_stats.Count(0, &window)) return;
   Kelvarion::LogJson line;
   line.StartObject();
   line.Add("title", "vidproc");
@@ -469,11 +490,9 @@ void CVideoProcessor::CountProcessed() {
   line.Add("ench", static_cast<int>(m_encFormat.biHeight));
   line.Add("enccsp", static_cast<unsigned>(m_convOutFormat.biCompression));
   line.Add("bctlencfr", m_rateControl.GetFrameRate());
-  line.Add("actlencfr", static_cast<unsigned>(rate));
+  line.Add("actlencfr", static_cast<unsigned>(window.FrameRate()));
   line.EndObject();
   WVIDEO_LOG(kSource, "%s", line.c_str());
-  m_statStart = now;
-  m_statFrames = 0;
 }
 
 void CVideoProcessor::FreeWorkBuffers() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "WVideo/FrameRateControl.h"
+#include "WVideo/StatsWindow.h"
 #include "WVideo/VideoEncoderThread.h"
 #include "WVideo/VideoParamScale.h"
 #include "WVideo/VideoRecords.h"
@@ -43,7 +44,6 @@ class CVideoProcessor : public WBASELIB::WThread {
   enum : uint32_t {
     kPoolBuffers = 3,
     kPoolBufferSize = 786432,
-    kStatisticsIntervalMs = 5000,
     kDenoiseMaxWidth = 1920,  // no denoising from this width on
     kDenoiseLevel = 30,
   };
@@ -88,7 +88,7 @@ class CVideoProcessor : public WBASELIB::WThread {
   unsigned int ThreadProcEx() override;
 
  private:
-  void Init(int streamId, ClockFn clock);
+  void Init(int streamId);
   // Gives format the scaler's size; line (stmid, processing w/h, new w/h) is logged when that
   // differs from the processing size.
   void ResizeTo(BITMAPINFOHEADER* format, const VideoScaleParam& s, const char* line);
@@ -106,6 +106,7 @@ class CVideoProcessor : public WBASELIB::WThread {
   int m_deinterlace;
   int m_denoise;
   int m_convert;
+  int m_convertFailureLogged;  // a converter that fails on frames says so once per format
   BITMAPINFOHEADER m_inputFormat;
   BITMAPINFOHEADER m_convOutFormat;
   BITMAPINFOHEADER m_procFormat;
@@ -122,10 +123,8 @@ class CVideoProcessor : public WBASELIB::WThread {
   WVideoProcessedFrameFn m_dataCallback;
   void* m_dataUser;
   int m_streamId;
-  uint32_t m_statFrames;
-  uint32_t m_statStart;
+  CStatsWindow m_stats;
   VideoParamScale m_scaler;
-  ClockFn m_clock;
 };
 
 }  // namespace WVideo

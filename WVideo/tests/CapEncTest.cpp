@@ -41,6 +41,7 @@ struct DriverWorld {
   int denoiseSet = 0;
   int inputIndex = -1;
   int inputType = -1;
+  std::vector<int> needCapture;
 };
 DriverWorld* g_world = nullptr;
 
@@ -99,6 +100,7 @@ class FakeDriver : public WVideo::CVideoDriver {
   void WriteVideoSample(double time, BYTE* data, int length) override {
     m_callback->OnVideoData(time, data, length);
   }
+  void SetNeedCapture(int need) override { g_world->needCapture.push_back(need); }
 
  private:
   WVideo::CVideoDataCallback* m_callback = nullptr;
@@ -208,6 +210,7 @@ TEST_F(CapEnc, StartFailsWhenNoDriverWillRun) {
   EXPECT_EQ(stream->GetVideoStandard(&value), 0);
   EXPECT_EQ(stream->ShowPropertyPage(nullptr), 0);
   EXPECT_EQ(WVideo_CapEnc_SetNeedCapture(handle, 1), 1);
+  EXPECT_TRUE(world.needCapture.empty());
 }
 
 TEST_F(CapEnc, ProcessorRefusingTheFormatFailsTheStartButKeepsTheDriver) {
@@ -372,6 +375,9 @@ TEST_F(CapEnc, DriverOperationsAreForwarded) {
   EXPECT_EQ(WVideo_CapEnc_AdjustVideoParamByWndSize(handle, 320, 240), 1);
   EXPECT_EQ(WVideo_CapEnc_SetVideoMinBitRate(handle, 100000), 1);
   EXPECT_EQ(WVideo_CapEnc_SetBitRateNotify(handle, nullptr), 1);
+  EXPECT_EQ(WVideo_CapEnc_SetNeedCapture(handle, 0), 1);
+  EXPECT_EQ(WVideo_CapEnc_SetNeedCapture(handle, 1), 1);
+  EXPECT_EQ(world.needCapture, (std::vector<int>{0, 1}));
   WVideo_CapEnc_SetTextEx(handle, 3, L"three", 0xFFFFFF, 1, 1, 0, 0);
   WVideo_CapEnc_SetText(handle, L"zero", 0xFFFFFF, 1, 1, 0, 0);
   WVideo_CapEnc_SetTextSimple(handle, L"zero again");

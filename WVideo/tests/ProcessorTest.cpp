@@ -62,6 +62,10 @@ class RecordingStage : public WVideo::IVideoEncodeStage {
     }
     return false;
   }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_frames.size();
+  }
   std::vector<uint8_t> Frame(size_t i) {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_frames.at(i);
@@ -143,6 +147,17 @@ class Processor : public ::testing::Test {
   void Offer(const std::vector<uint8_t>& frame) {
     g_now += 100;
     proc->WriteVideoSample(0.0, frame.data(), static_cast<int>(frame.size()));
+  }
+  // Offers a frame until the pool takes it (the worker may still hold the buffer of the frame
+  // it has just handed on).
+  void OfferTaken(const std::vector<uint8_t>& frame) {
+    for (int i = 0; i < 200; ++i) {
+      int full = LogLines::Count("GetFreeBuffer Fail.");
+      Offer(frame);
+      if (LogLines::Count("GetFreeBuffer Fail.") == full) return;
+      Sleep(5);
+    }
+    ADD_FAILURE() << "the pool never took the frame";
   }
   void Prime() {
     std::vector<uint8_t> none(1, 0);
@@ -229,6 +244,94 @@ TEST_F(Processor, PackedInputIsConvertedAsTheConverterWould) {
   ASSERT_TRUE(stage->WaitFrames(1));
   EXPECT_EQ(stage->Frame(0), direct(0));
   EXPECT_NE(stage->Frame(0), direct(1));
+}
+
+// The converter as the processor would run it, straight on one frame.
+std::vector<uint8_t> ConvertDirect(const BITMAPINFOHEADER& in, const std::vector<uint8_t>& frame) {
+  BITMAPINFOHEADER out = Format(kI420, in.biWidth, in.biHeight, 12);
+  void* conv = TImage_Convert_Create();
+  EXPECT_EQ(TImage_Convert_SetFormat(conv, &in, &out, 0), 1);
+  std::vector<uint8_t> converted(out.biSizeImage);
+  TImage_Convert_Process(conv, frame.data(), static_cast<int>(frame.size()),
+                         (in.biBitCount / 8) * in.biWidth, converted.data(), in.biWidth);
+  TImage_Convert_Destroy(&conv);
+  return converted;
+}
+
+TEST_F(Processor, SemiPlanarInputIsConverted) {
+  BITMAPINFOHEADER nv12 = Format(MAKEFOURCC('N', 'V', '1', '2'), 64, 48, 12);
+  std::vector<uint8_t> frame = Pattern(nv12.biSizeImage, 10);
+  VideoEncParam enc = Enc(15, 500000);
+  ASSERT_EQ(proc->SetParam(0, &nv12, 15, 0, 0, 0, &enc), 1);
+  EXPECT_EQ(proc->IsConverting(), 1);
+  ASSERT_EQ(proc->Start(), 1);
+  Offer(frame);
+  Offer(frame);
+  ASSERT_TRUE(stage->WaitFrames(1));
+  EXPECT_EQ(stage->Frame(0), ConvertDirect(nv12, frame));
+}
+
+TEST_F(Processor, AFrameTheConverterDidNotConvertGoesNowhere) {
+  const DWORD kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+  const BITMAPINFOHEADER good = Format(kYUY2, 64, 48, 16);
+  VideoEncParam enc = Enc(15, 500000);
+  ASSERT_EQ(proc->SetParam(0, &good, 15, 0, 0, 0, &enc), 1);
+  ASSERT_EQ(proc->Start(), 1);
+  Offer(std::vector<uint8_t>(good.biSizeImage));  // opens the rate window
+
+  // A good frame through: working buffer A then holds its conversion.
+  auto passGood = [&](uint8_t value) {
+    ASSERT_EQ(proc->SetParam(0, &good, 15, 0, 0, 0, &enc), 1);
+    size_t before = stage->Count();
+    OfferTaken(std::vector<uint8_t>(good.biSizeImage, value));
+    ASSERT_TRUE(stage->WaitFrames(before + 1));
+  };
+
+  struct {
+    const char* what;
+    DWORD compression;
+    DWORD imageSize;
+    const char* logged;  // once, however many frames fail
+  } cases[] = {
+      {"a format the converter refuses", MAKEFOURCC('A', 'B', 'C', 'D'), good.biSizeImage,
+       "ERR:CVideoProcessor::CreateImgConverter stmid[4] TImage_Convert_SetFormat,input "
+       "compression = 1145258561.\n"},
+      {"frames shorter than the format", kYUY2, 100,
+       "ERR:CVideoProcessor::ProcessData stmid[4] TImage_Convert_Process failed, input "
+       "compression = 844715353.\n"},
+  };
+  const uint8_t kFresh = 0xEE;
+  uint8_t value = 0x11;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    passGood(value++);
+    BITMAPINFOHEADER bad = good;
+    bad.biCompression = c.compression;
+    bad.biSizeImage = c.imageSize;
+    ASSERT_EQ(proc->SetParam(0, &bad, 15, 0, 0, 0, &enc), 1);
+    std::vector<uint8_t> fresh(c.imageSize, kFresh);
+    OfferTaken(fresh);
+    OfferTaken(fresh);
+    for (int i = 0; i < 100 && LogLines::Count(c.logged) == 0; ++i) Sleep(20);
+    Sleep(300);  // generously, for the worker to be done with both
+    EXPECT_EQ(LogLines::Count(c.logged), 1);
+  }
+  passGood(value++);
+  EXPECT_EQ(LogLines::Count("ERR:CVideoProcessor::SetParam stmid[4] CreateImgConverter failed\n"), 1);
+
+  // Each good frame came out once; nothing else did, but for a fresh frame that a slow worker
+  // took only after the good format was back.
+  std::vector<uint8_t> late = ConvertDirect(good, std::vector<uint8_t>(good.biSizeImage, kFresh));
+  size_t next = 0x11;
+  for (size_t i = 0; i < stage->Count(); ++i) {
+    if (stage->Frame(i) == late) continue;
+    ASSERT_LT(next, value) << "frame " << i;
+    EXPECT_EQ(stage->Frame(i),
+              ConvertDirect(good, std::vector<uint8_t>(good.biSizeImage, static_cast<uint8_t>(next))))
+        << "frame " << i;
+    ++next;
+  }
+  EXPECT_EQ(next, value);
 }
 
 TEST_F(Processor, ScalesToTheScalersSizeWithTheBoxFilter) {
