@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,18 @@ inline bool Logged(const std::string& text) {
   for (const LogLine& l : Lines())
     if (l.text == text) return true;
   return false;
+}
+
+// The fake codec's payload head in a delivered frame, behind the 8-byte frame header.
+inline FakePayloadHead PayloadHead(const uint8_t* delivered) {
+  FakePayloadHead head;
+  memcpy(&head, delivered + 8, sizeof head);
+  return head;
+}
+// Whether the head says the codec received exactly these input bytes.
+inline bool SawWhole(const FakePayloadHead& head, const std::vector<uint8_t>& input) {
+  return memcmp(head.magic, FAKE_PAYLOAD_MAGIC, 4) == 0 && head.inputLength == input.size() &&
+         head.inputCrc == FakeCrc32(input.data(), static_cast<uint32_t>(input.size()));
 }
 
 // The test program's folder, with its trailing backslash.

@@ -107,7 +107,11 @@ TEST_F(EncoderProcessor, EncodesBehindTheHeader) {
   EXPECT_EQ(h.word1, 777u);
   EXPECT_EQ(memcmp(output.data() + 8, FAKE_PAYLOAD_MAGIC, 4), 0);
   EXPECT_EQ(PayloadModule(), FAKE_BELTROVE);
-  EXPECT_EQ(output[8 + 6], 0x5A);  // the codec saw the frame
+  EXPECT_EQ(output[8 + 6], 0x5A);
+  input.back() = 0x5B;  // the codec saw the whole frame, its last byte included
+  EXPECT_FALSE(codectest::SawWhole(codectest::PayloadHead(output.data()), input));
+  input.back() = 0x5A;
+  EXPECT_TRUE(codectest::SawWhole(codectest::PayloadHead(output.data()), input));
   EXPECT_EQ(last.outputLength, 16u + 8u);
   EXPECT_EQ(last.keyFrame, 1);
   ASSERT_EQ(Encode(p), 1);

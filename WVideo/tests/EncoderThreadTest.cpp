@@ -173,6 +173,7 @@ TEST_F(EncoderThread, FrameOfAnotherLengthNeverReachesTheEncoder) {
   t.Stop();
   ASSERT_EQ(sink.Count(), 1u);
   EXPECT_EQ(sink.frames[0].data[8 + 6], 9);
+  EXPECT_TRUE(codectest::SawWhole(codectest::PayloadHead(sink.frames[0].data.data()), frame));
   EXPECT_TRUE(TextsStartingWith("ERR:CVideoEncProcessor::Process,Invalid").empty());
 }
 

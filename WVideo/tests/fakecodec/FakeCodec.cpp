@@ -105,15 +105,20 @@ int32_t WINAPI Compress(void* instance, VideoCodecFrame* frame) {
     if (s.failCompress > 0) --s.failCompress;
     return 0;
   }
-  uint32_t n = s.payload < 8 ? 8 : static_cast<uint32_t>(s.payload);
+  uint32_t n = s.payload < static_cast<int32_t>(kFakePayloadHead) ? kFakePayloadHead
+                                                                   : static_cast<uint32_t>(s.payload);
   if (!frame || !frame->output || frame->outputLength < n) return 0;
-  uint8_t* o = frame->output;
-  memcpy(o, FAKE_PAYLOAD_MAGIC, 4);
-  o[4] = static_cast<uint8_t>(FAKE_MODULE_INDEX);
-  o[5] = static_cast<uint8_t>(kDefs[in->record].codecId);
-  o[6] = frame->input && frame->inputLength ? frame->input[0] : 0;
-  o[7] = static_cast<uint8_t>(in->frames);
-  memset(o + 8, 0xC0 | kDefs[in->record].codecId, n - 8);
+  const bool hasInput = frame->input && frame->inputLength;
+  FakePayloadHead head;
+  memcpy(head.magic, FAKE_PAYLOAD_MAGIC, 4);
+  head.module = static_cast<uint8_t>(FAKE_MODULE_INDEX);
+  head.codecId = static_cast<uint8_t>(kDefs[in->record].codecId);
+  head.firstInput = hasInput ? frame->input[0] : 0;
+  head.frame = static_cast<uint8_t>(in->frames);
+  head.inputLength = hasInput ? frame->inputLength : 0;
+  head.inputCrc = hasInput ? FakeCrc32(frame->input, frame->inputLength) : 0;
+  memcpy(frame->output, &head, sizeof head);
+  memset(frame->output + sizeof head, 0xC0 | kDefs[in->record].codecId, n - sizeof head);
   frame->outputLength = n;
   frame->keyFrame = in->frames == 0 ? 1 : 0;  // the first frame of an instance is a key frame
   ++in->frames;
