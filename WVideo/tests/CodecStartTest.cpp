@@ -170,7 +170,7 @@ TEST_F(CodecStart, WithoutComponentNoHardwareAndNoSwitchLine) {
 }
 
 TEST_F(CodecStart, InvalidHandlesDoNothing) {
-  VideoCodecHandle empty = {nullptr, nullptr};
+  VideoCodecHandle empty = {nullptr, nullptr, 0};
   VideoCodecFrame frame = {};
   EXPECT_EQ(VIDEO_Encode_Compress(empty, &frame), 0);
   EXPECT_EQ(VIDEO_Decode_Decompress(empty, nullptr), 0);
@@ -183,7 +183,7 @@ TEST_F(CodecStart, InvalidHandlesDoNothing) {
   EXPECT_TRUE(Logged("VIDEO_Decode_StopDecompress:: stop decoder."));
   EXPECT_FALSE(Logged("VIDEO_Decode_StopDecompress:: get decoder info."));
   // A table without an instance is not a codec either.
-  VideoCodecHandle half = {g_VideoCodecLoader.FindCodec(3, 1, 0), nullptr};
+  VideoCodecHandle half = {g_VideoCodecLoader.FindCodec(3, 1, 0), nullptr, 0};
   EXPECT_EQ(VIDEO_IsValidCodec(half), 0);
   EXPECT_EQ(VIDEO_GetCodecType(half), 3);  // the readers only need the table
   EXPECT_EQ(VIDEO_IsCodecInfoFlagSet(half), 1);

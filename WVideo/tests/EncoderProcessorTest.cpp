@@ -133,7 +133,7 @@ TEST_F(EncoderProcessor, RefusesWrongSizesAndMissingCodec) {
 }
 
 TEST_F(EncoderProcessor, FailedOpenKeepsWhatWasStored) {
-  CVideoEncProcessor p;
+  CVideoEncProcessor p(&TestClock);  // no retry falls due
   ASSERT_EQ(p.Open(&format, &params), 1);
   FakeModule x264(L"Beltrove.dll");
   x264.Set(3, FAKE_FAIL_OPEN, 1);
