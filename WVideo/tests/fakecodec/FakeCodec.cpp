@@ -47,6 +47,7 @@ struct RecordState {
   int32_t mark = 1;
   int32_t decoderMark = -1;  // -1: as defined
   int32_t hardware = -1;
+  int32_t reportedId = -1;
   int32_t noOpenEntry = 0;
   int32_t failOpen = 0;
   int32_t failCompress = 0;
@@ -75,7 +76,7 @@ template <int R>
 void WINAPI GetInfo(VideoCodecInfo* out) {
   if (!out) return;
   memset(out, 0, sizeof *out);
-  out->codecId = kDefs[R].codecId;
+  out->codecId = g_state[R].reportedId >= 0 ? g_state[R].reportedId : kDefs[R].codecId;
   out->infoValue = FAKE_MODULE_INDEX * 100 + kDefs[R].codecId;
   out->isHWAccel = g_state[R].hardware >= 0 ? g_state[R].hardware : kDefs[R].hardware;
   out->infoFlag = kDefs[R].encoder ? 1 : 0;
@@ -198,6 +199,7 @@ int32_t WINAPI FakeCodec_Configure(int32_t codecId, int32_t option, int32_t valu
     case FAKE_FAIL_OPEN: s.failOpen = value; break;
     case FAKE_FAIL_COMPRESS: s.failCompress = value; break;
     case FAKE_PAYLOAD: s.payload = value; break;
+    case FAKE_REPORTED_ID: s.reportedId = value; break;
     default: return 0;
   }
   return 1;

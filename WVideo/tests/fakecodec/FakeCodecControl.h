@@ -15,6 +15,7 @@ enum FakeCodecOption : int32_t {
   FAKE_FAIL_OPEN = 6,      // nonzero: opens give no instance
   FAKE_FAIL_COMPRESS = 7,  // the next n encodes fail; -1: every one
   FAKE_PAYLOAD = 8,        // encoded bytes per frame (at least kFakePayloadHead)
+  FAKE_REPORTED_ID = 9,    // the codec id GetInfo reports (set after the loader bound it)
 };
 
 enum FakeCodecCounter : int32_t {
