@@ -156,23 +156,32 @@ ConfigCenter* CHWAccController::GetConfigCenter() {
 
 namespace {
 
-// A stored value that is not n wins: the configured limit is the host's to set.
-bool StoredLimitDiffers(const char* key, int n) {
+// A stored value that is not n wins: the configured limit is the host's to set. A stored
+// value with any of its high 32 bits set is no limit at all; it is refused like any other
+// differing value (never cut to its low word, which could grant hardware the host did not
+// mean to), and logged, since the host's configuration is wrong.
+bool StoredLimitDiffers(const char* key, int n, const char* setter) {
   ConfigCenter* center = g_HWAccController.GetConfigCenter();
   if (!center) return false;
   int64_t v = 0;
   if (!center->GetInt64(key, &v)) return false;
-  return (static_cast<uint64_t>(v) >> 32) != 0 || static_cast<int32_t>(v) != n;
+  uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32);
+  uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(v));
+  if (high != 0)
+    WVIDEO_LOG(HWACC_SOURCE,
+               "ERR:%s configured limit high[0x%08X] low[0x%08X] does not fit 32 bits, refused.\n",
+               setter, static_cast<unsigned>(high), static_cast<unsigned>(low));
+  return high != 0 || static_cast<int32_t>(low) != n;
 }
 
 }  // namespace
 
 void VIDEO_SetMaxHWAccEncoder(int n) {
-  if (StoredLimitDiffers(CONFIG_KEY_GPU_ENC_NUM, n)) return;
+  if (StoredLimitDiffers(CONFIG_KEY_GPU_ENC_NUM, n, "VIDEO_SetMaxHWAccEncoder")) return;
   g_HWAccController.SetMaxHWAccEncoder(n);
 }
 
 void VIDEO_SetMaxHWAccDecoder(int n) {
-  if (StoredLimitDiffers(CONFIG_KEY_GPU_DEC_NUM, n)) return;
+  if (StoredLimitDiffers(CONFIG_KEY_GPU_DEC_NUM, n, "VIDEO_SetMaxHWAccDecoder")) return;
   g_HWAccController.SetMaxHWAccDecoder(n);
 }

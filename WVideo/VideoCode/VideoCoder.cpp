@@ -50,9 +50,9 @@ VideoCodecHandle OpenEncoder(const VideoCodecFuncTable* table, const VideoEncPar
   return h;
 }
 
-// A key that is present reports its value, 0 included ("enable ... status [0]"), and the
-// switch is then off: the start's own steps log by presence, while the list of cases names
-// a stored 0 with the absent key; the line tells which of the two the host configured.
+// The switch is on only for a nonzero value. A key that is present is reported with its
+// value, 0 included ("enable H.265 feature status [0]"), not as "disable": the line then
+// tells a host that stored 0 from one that stored nothing.
 int ReadH265Switch() {
   ConfigCenter* center = g_HWAccController.GetConfigCenter();
   if (!center) return 0;

@@ -180,3 +180,37 @@ TEST_F(CodecLoader, ModuleDirectoryKeepsItsBackslash) {
   EXPECT_EQ(std::wstring(dir), codectest::ExeDir());
   EXPECT_EQ(IsVistaOrLater(), 1);
 }
+
+// A codec module's own dependencies are found in its folder, not in the program's.
+TEST_F(CodecLoader, ModuleFindsItsDependenciesInItsOwnFolder) {
+  HMODULE anchor = codectest::LoadBeside(L"codecs_dependent\\Anchor.dll");
+  ASSERT_NE(anchor, nullptr);
+  {
+    CVideoCodecLoader loader;
+    ASSERT_EQ(loader.Init(anchor), 1);
+    EXPECT_EQ(Chosen(loader, 3, 1, 0), 103);
+    EXPECT_TRUE(Logged("Load X264 Encoder Success.\n"));
+  }
+  FreeLibrary(anchor);
+}
+
+namespace {
+int Exiting() { return 1; }
+}  // namespace
+
+// While the process ends the loader runs inside the library's detach: it leaves the modules
+// to the system. Otherwise (the probe of the running test says no) it frees them.
+TEST_F(CodecLoader, DestructionAtProcessExitLeavesTheModulesLoaded) {
+  EXPECT_EQ(CVideoCodecLoader::ProcessIsExiting(), 0);
+  const std::wstring path = codectest::ExeDir() + L"Taldrane.dll";
+  CVideoCodecLoader::SetExitProbe(&Exiting);
+  {
+    CVideoCodecLoader loader;
+    ASSERT_EQ(loader.Init(GetModuleHandleW(nullptr)), 1);
+  }
+  CVideoCodecLoader::SetExitProbe(nullptr);
+  HMODULE left = GetModuleHandleW(path.c_str());
+  EXPECT_NE(left, nullptr);
+  if (left) FreeLibrary(left);  // the one reference the loader left
+  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
+}

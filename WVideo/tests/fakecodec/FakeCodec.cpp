@@ -173,9 +173,16 @@ VideoCodecModuleInfo (*const kMakers[kMaxRecords])() = {
 
 }  // namespace
 
+#ifdef FAKE_NEEDS_DEPENDENCY
+extern "C" __declspec(dllimport) int FakeDependency_Value();
+#endif
+
 extern "C" {
 
 int32_t WINAPI ZTVCodecGetCountEx(int32_t* count) {
+#ifdef FAKE_NEEDS_DEPENDENCY
+  if (FakeDependency_Value() != 1) return -1;  // the import that ties this module to its folder
+#endif
   if (count) *count = kCount;
   return 0;
 }
