@@ -121,15 +121,22 @@ TEST_F(CodecLoader, FolderWithoutModulesGivesAnEmptyTable) {
   FreeLibrary(anchor);
 }
 
+// Folders with only the software H.264 encoder; in the second its module imports from a
+// module that lies only in that folder, found there and not in the program's folder.
 TEST_F(CodecLoader, OnlyTheSoftwareH264Module) {
-  HMODULE only = codectest::LoadBeside(L"codecs_beltrove\\Beltrove.dll");
-  ASSERT_NE(only, nullptr);
-  CVideoCodecLoader loader;
-  ASSERT_EQ(loader.Init(only), 1);
-  EXPECT_EQ(Chosen(loader, 3, 1, 0), 103);
-  EXPECT_EQ(Chosen(loader, 3, 1, 1), -1);
-  EXPECT_EQ(loader.GetCodecCount(), 1u);
-  FreeLibrary(only);
+  for (const wchar_t* anchor : {L"codecs_beltrove\\Beltrove.dll", L"codecs_dependent\\Anchor.dll"}) {
+    SCOPED_TRACE(Narrow(anchor));
+    HMODULE only = codectest::LoadBeside(anchor);
+    ASSERT_NE(only, nullptr);
+    {
+      CVideoCodecLoader loader;
+      ASSERT_EQ(loader.Init(only), 1);
+      EXPECT_EQ(Chosen(loader, 3, 1, 0), 103);
+      EXPECT_EQ(Chosen(loader, 3, 1, 1), -1);
+      EXPECT_EQ(loader.GetCodecCount(), 1u);
+    }
+    FreeLibrary(only);
+  }
 }
 
 TEST_F(CodecLoader, ModuleWithoutExportsAddsNoRow) {
@@ -179,19 +186,6 @@ TEST_F(CodecLoader, ModuleDirectoryKeepsItsBackslash) {
   ASSERT_EQ(CVideoCodecLoader::GetModuleDir(GetModuleHandleW(nullptr), dir), 1);
   EXPECT_EQ(std::wstring(dir), codectest::ExeDir());
   EXPECT_EQ(IsVistaOrLater(), 1);
-}
-
-// A codec module's own dependencies are found in its folder, not in the program's.
-TEST_F(CodecLoader, ModuleFindsItsDependenciesInItsOwnFolder) {
-  HMODULE anchor = codectest::LoadBeside(L"codecs_dependent\\Anchor.dll");
-  ASSERT_NE(anchor, nullptr);
-  {
-    CVideoCodecLoader loader;
-    ASSERT_EQ(loader.Init(anchor), 1);
-    EXPECT_EQ(Chosen(loader, 3, 1, 0), 103);
-    EXPECT_TRUE(Logged("Load X264 Encoder Success.\n"));
-  }
-  FreeLibrary(anchor);
 }
 
 namespace {

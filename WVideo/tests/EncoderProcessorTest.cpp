@@ -318,25 +318,6 @@ namespace {
 std::atomic<uint32_t> g_streamNow{1000};
 uint32_t StreamClock() { return g_streamNow.load(); }
 
-struct Delivered {
-  std::vector<uint8_t> data;
-  uint32_t key;
-};
-
-struct StreamSink {
-  std::mutex lock;
-  std::vector<Delivered> frames;
-  static void OnEncoded(void* user, const uint8_t* data, uint32_t length, uint32_t key) {
-    StreamSink* sink = static_cast<StreamSink*>(user);
-    std::lock_guard<std::mutex> hold(sink->lock);
-    sink->frames.push_back({std::vector<uint8_t>(data, data + length), key});
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> hold(lock);
-    return frames.size();
-  }
-};
-
 size_t FailedCount() {
   return TextsStartingWith("ERR:CVideoEncProcessor::Process Compress failed").size();
 }
@@ -349,8 +330,8 @@ TEST_F(EncoderProcessor, HardwareFallbackScenarioOnTheEncoderThread) {
   g_HWAccController.SetMaxHWAccEncoder(1);
   FakeModule intel(L"Dunmarsh.dll");
   ASSERT_TRUE(intel.Ok());
-  StreamSink sink;
-  WVideo::CVideoEncoderThread t(5, &sink, &StreamSink::OnEncoded, &StreamClock);
+  codectest::DeliverySink sink;
+  WVideo::CVideoEncoderThread t(5, &sink, &codectest::DeliverySink::OnEncoded, &StreamClock);
   ASSERT_EQ(t.Start(), 1);
   params.frameRate = 10;
   ASSERT_EQ(t.SetParam(&format, &params), 1);
@@ -387,7 +368,7 @@ TEST_F(EncoderProcessor, HardwareFallbackScenarioOnTheEncoderThread) {
   const uint8_t kFirstBytes[] = {1, 7};
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    const Delivered& d = sink.frames[i];
+    const codectest::Delivered& d = sink.frames[i];
     ASSERT_GE(d.data.size(), 8u + kFakePayloadHead);
     VideoFrameHeader h;
     memcpy(&h, d.data.data(), sizeof h);
