@@ -16,19 +16,26 @@ uint32_t MultimediaClock() { return timeGetTime(); }
 
 // Consecutive failures of a hardware codec that only lose their frames.
 const int32_t kHardwareFailuresTolerated = 5;
+// Codecs one frame may meet: the open one and every replacement; more encoder rows exist
+// for no codec id.
+const int kMaxCodecsPerFrame = 8;
 }  // namespace
 
 CVideoEncProcessor::CVideoEncProcessor(ClockFn clock)
-    : m_codec{nullptr, nullptr},
+    : m_codec{nullptr, nullptr, 0},
       m_codecId(0),
       m_width8(0),
       m_height8(0),
       m_streamId(0),
       m_hardware(0),
       m_failures(0),
-      m_clock(clock ? clock : &MultimediaClock) {
+      m_clock(clock ? clock : &MultimediaClock),
+      m_reopenPending(false),
+      m_lastOpenTry(0) {
   memset(&m_format, 0, sizeof m_format);
   memset(&m_params, 0, sizeof m_params);
+  memset(&m_reopenFormat, 0, sizeof m_reopenFormat);
+  memset(&m_reopenParams, 0, sizeof m_reopenParams);
 }
 
 CVideoEncProcessor::~CVideoEncProcessor() { Close(); }
@@ -44,8 +51,9 @@ void CVideoEncProcessor::SetStreamId(uint8_t id) {
 
 void CVideoEncProcessor::Close() {
   if (VIDEO_IsValidCodec(m_codec)) VIDEO_Encode_StopCompress(&m_codec);
-  m_codec.table = nullptr;
-  m_codec.instance = nullptr;
+  m_codec = VideoCodecHandle{nullptr, nullptr, 0};
+  // Closed on purpose: nothing is to come back by itself.
+  m_reopenPending = false;
 }
 
 int CVideoEncProcessor::Open(const BITMAPINFOHEADER* format, const VideoEncParam* params) {
@@ -53,7 +61,33 @@ int CVideoEncProcessor::Open(const BITMAPINFOHEADER* format, const VideoEncParam
   // Copies first: the fallback reopens with the stored format and parameters themselves.
   BITMAPINFOHEADER f = *format;
   VideoEncParam p = *params;
+  bool alreadyFailing = m_reopenPending;
   Close();
+  if (StartCodec(f, p)) return 1;
+  // The old codec is gone already: without a retry every later frame would be lost quietly
+  // until the caller happened to set parameters again.
+  if (!alreadyFailing)
+    WVIDEO_LOG(ENCPROC_SOURCE,
+               "ERR:CVideoEncProcessor::Open open codec failed, codeID[%d] w[%d] h[%d], retrying every %u ms.\n",
+               static_cast<int>(p.codecId), static_cast<int>(f.biWidth),
+               static_cast<int>(f.biHeight), static_cast<unsigned>(kReopenIntervalMs));
+  m_reopenPending = true;
+  m_reopenFormat = f;
+  m_reopenParams = p;
+  m_lastOpenTry = m_clock();
+  return 0;
+}
+
+void CVideoEncProcessor::RetryOpenWhenDue() {
+  if (!m_reopenPending || m_clock() - m_lastOpenTry < kReopenIntervalMs) return;
+  BITMAPINFOHEADER f = m_reopenFormat;
+  VideoEncParam p = m_reopenParams;
+  if (!Open(&f, &p)) return;
+  WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::Process codec reopened, codeID[%d], isHWAccel[%d].\n",
+             m_codecId, static_cast<int>(m_hardware));
+}
+
+int CVideoEncProcessor::StartCodec(const BITMAPINFOHEADER& f, const VideoEncParam& p) {
   VideoCodecHandle codec = VIDEO_Encode_StartCompressAuto(&p, &f);
   if (!VIDEO_IsValidCodec(codec)) return 0;
   m_codec = codec;
@@ -95,8 +129,34 @@ int CVideoEncProcessor::Encode(VideoCodecFrame* record, const VideoCodecFrame* f
   return record->outputLength <= capacity ? 1 : 0;
 }
 
+CVideoEncProcessor::FallBackResult CVideoEncProcessor::FallBack(
+    VideoCodecFrame* record, const VideoCodecFrame* frame, const VideoCodecFuncTable** tried,
+    int* triedCount, int capacity) {
+  if (!m_hardware) return kGiveUp;
+  if (m_failures < kHardwareFailuresTolerated) {
+    ++m_failures;
+    return kGiveUp;
+  }
+  g_HWAccController.SetUnSupportedEncCodecID(m_codecId);
+  BITMAPINFOHEADER format = m_format;
+  VideoEncParam params = m_params;
+  if (!Open(&format, &params)) return kGiveUp;
+  // A replacement met before on this frame (a software codec that reports hardware, a module
+  // that reports another id than its row) would only start the same round again.
+  for (int i = 0; i < *triedCount; ++i)
+    if (tried[i] == m_codec.table) return kGiveUp;
+  if (*triedCount >= capacity) return kGiveUp;
+  tried[(*triedCount)++] = m_codec.table;
+  WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::Process fall back to codeID[%d], isHWAccel[%d] !\n",
+             m_codecId, static_cast<int>(m_hardware));
+  memset(record, 0, sizeof *record);
+  return Encode(record, frame) ? kEncoded : kReplacementFailed;
+}
+
 int CVideoEncProcessor::Process(VideoCodecFrame* frame) {
   if (!frame) return 0;
+  // Before the size check: the open being retried brings the size the caller asked for.
+  if (!VIDEO_IsValidCodec(m_codec)) RetryOpenWhenDue();
   if (frame->inputLength != m_format.biSizeImage) {
     WVIDEO_LOG(ENCPROC_SOURCE, "ERR:CVideoEncProcessor::Process,Invalid frame size %d,correct size = %d.\n",
                static_cast<int>(frame->inputLength), static_cast<int>(m_format.biSizeImage));
@@ -107,21 +167,14 @@ int CVideoEncProcessor::Process(VideoCodecFrame* frame) {
 
   VideoCodecFrame record;
   memset(&record, 0, sizeof record);
+  const VideoCodecFuncTable* tried[kMaxCodecsPerFrame] = {m_codec.table};
+  int triedCount = 1;
   bool ok = Encode(&record, frame) != 0;
+  // Every round that goes on has added a codec not met before, so the rounds are bounded.
   while (!ok) {
-    if (!m_hardware) break;
-    if (m_failures < kHardwareFailuresTolerated) {
-      ++m_failures;
-      break;
-    }
-    g_HWAccController.SetUnSupportedEncCodecID(m_codecId);
-    BITMAPINFOHEADER format = m_format;
-    VideoEncParam params = m_params;
-    if (!Open(&format, &params)) break;
-    WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::Process fall back to codeID[%d], isHWAccel[%d] !\n",
-               m_codecId, static_cast<int>(m_hardware));
-    memset(&record, 0, sizeof record);
-    ok = Encode(&record, frame) != 0;
+    FallBackResult r = FallBack(&record, frame, tried, &triedCount, kMaxCodecsPerFrame);
+    if (r == kGiveUp) break;
+    ok = r == kEncoded;
   }
   if (!ok) {
     WVIDEO_LOG(ENCPROC_SOURCE, "ERR:CVideoEncProcessor::Process Compress failed, frame[%p %d %p %d %d]!\n",

@@ -34,9 +34,11 @@ class CVideoEncProcessor {
   int Init();  // always 1
   void Uninit();
   // (Re)opens a codec for frames of this format; 1 when one is open. On failure the stored
-  // format and parameters stay as they were.
+  // format and parameters stay as they were, the failure is logged once and Process retries
+  // this open at most once every kReopenIntervalMs until one succeeds.
   int Open(const BITMAPINFOHEADER* format, const VideoEncParam* params);
-  // Encodes frame->input into frame->output behind the header; 1 when done.
+  // Encodes frame->input into frame->output behind the header; 1 when done. Each codec is
+  // tried at most once per frame, so the hardware fallback always ends.
   int Process(VideoCodecFrame* frame);
   void Close();
   void SetStreamId(uint8_t id);
@@ -44,11 +46,20 @@ class CVideoEncProcessor {
   bool IsHardware() const { return m_hardware != 0; }
   uint8_t GetCodecId() const { return m_codecId; }
 
+  static const uint32_t kReopenIntervalMs = 1000;
+
   static VideoFrameHeader MakeHeader(uint8_t codecId, bool key, int32_t width8, int32_t height8,
                                      uint32_t nowMs, uint32_t previousWord1);
 
  private:
   int Encode(VideoCodecFrame* record, const VideoCodecFrame* frame);
+  int StartCodec(const BITMAPINFOHEADER& format, const VideoEncParam& params);
+  void RetryOpenWhenDue();
+  // One round of the hardware fallback after a failed encode. A replacement counts only
+  // when it was not tried on this frame yet (tried[0 .. *triedCount)).
+  enum FallBackResult { kGiveUp, kEncoded, kReplacementFailed };
+  FallBackResult FallBack(VideoCodecFrame* record, const VideoCodecFrame* frame,
+                          const VideoCodecFuncTable** tried, int* triedCount, int capacity);
 
   VideoCodecHandle m_codec;
   BITMAPINFOHEADER m_format;
@@ -60,6 +71,11 @@ class CVideoEncProcessor {
   uint32_t m_hardware;
   int32_t m_failures;
   ClockFn m_clock;
+  // The open that failed and is retried, and when it was last tried.
+  bool m_reopenPending;
+  BITMAPINFOHEADER m_reopenFormat;
+  VideoEncParam m_reopenParams;
+  uint32_t m_lastOpenTry;
 };
 
 }  // namespace WVideo

@@ -16,6 +16,9 @@
 
 // Called on the encoder thread with the frame header and the codec's data (length counts
 // the header), and 1 for a key frame. The data is valid only during the call.
+// Callbacks must not re-enter their own stream (stop, destroy, set parameters): the stop
+// waits for the encoder thread that runs them. Not detected; a caller that must react hands
+// the work to a thread of its own.
 typedef void (*WVideoEncodedDataFn)(void* user, const uint8_t* data, uint32_t length,
                                     uint32_t keyFrame);
 

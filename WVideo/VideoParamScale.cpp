@@ -184,6 +184,9 @@ void VideoParamScale::SetUserEncParam(const VideoScaleParam* param) {
     return;
   }
   UpdateProfile();
+  // Adaptive profiles: the bitrate is the network's to set (SetBitRate). Until it does, the
+  // caller's bitrate gives way to the table maximum for the size and rate asked for, so the
+  // stream starts at the best the profile allows and only the network lowers it.
   m_cur.bitRate = m_maxBitRate;
   SelectSize();
   m_curClass = SizeClass(Area(m_cur.width, m_cur.height));

@@ -21,6 +21,9 @@
 
 // Called on the processing thread with each processed frame (captions drawn, not denoised,
 // not scaled) in the processing format; the frame is valid only during the call.
+// Callbacks must not re-enter their own stream (stop, destroy, set parameters or formats):
+// they run on the stream's own threads, whose stop waits for them to return. Not detected;
+// a caller that must react hands the work to a thread of its own.
 typedef void (*WVideoProcessedFrameFn)(void* user, const BITMAPINFOHEADER* format,
                                        const uint8_t* frame, uint32_t length);
 

@@ -65,6 +65,8 @@ int WVideo_Initialize(HMODULE module, WVideoLogFn sink, IUnknown* host) {
 void WVideo_Release() {
   g_VideoCodecLoader.Unload();
   if (g_configCenter) {
+    // The controller first gives back the hardware claims of codecs still open, so the
+    // host's counts do not stay raised once their stops can no longer reach the centre.
     g_HWAccController.SetConfigCenter(nullptr);
     g_configCenter->Release();
     g_configCenter = nullptr;

@@ -4,9 +4,9 @@ namespace WBASELIB {
 
 WDynamicLibrary::~WDynamicLibrary() { FreeLibrary(); }
 
-bool WDynamicLibrary::LoadLibrary(const wchar_t* path) {
+bool WDynamicLibrary::LoadLibrary(const wchar_t* path, DWORD flags) {
   if (!path) return false;
-  m_module = ::LoadLibraryW(path);
+  m_module = ::LoadLibraryExW(path, nullptr, flags);
   return m_module != nullptr;
 }
 

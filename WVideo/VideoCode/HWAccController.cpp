@@ -6,11 +6,16 @@
 #define HWACC_SOURCE WVIDEO_CODEC_SOURCE_DIR "HWAccController"
 
 CHWAccController::CHWAccController()
-    : m_configCenter(nullptr), m_maxEncoders(0), m_maxDecoders(0) {}
+    : m_configCenter(nullptr),
+      m_maxEncoders(0),
+      m_maxDecoders(0),
+      m_heldEncoders(0),
+      m_heldDecoders(0),
+      m_centreToken(1) {}
 
 CHWAccController::~CHWAccController() {}
 
-int CHWAccController::Increase(const char* key, uint32_t limit, bool encoder) {
+uint32_t CHWAccController::Increase(const char* key, uint32_t limit, bool encoder) {
   WBASELIB::WAutoLock hold(&m_lock);
   if (!m_configCenter) return 0;
   uint32_t n = static_cast<uint32_t>(m_configCenter->AddInt64(key, 1));
@@ -34,12 +39,16 @@ int CHWAccController::Increase(const char* key, uint32_t limit, bool encoder) {
     WVIDEO_LOG(HWACC_SOURCE,
                "INF:CHWAccController:IncreaseCurHWAccDecoder CurrentHWAccDecoder[%d].\n",
                static_cast<int>(n));
-  return 1;
+  ++(encoder ? m_heldEncoders : m_heldDecoders);
+  return m_centreToken;
 }
 
-void CHWAccController::Decrease(const char* key, bool encoder) {
+void CHWAccController::Decrease(const char* key, bool encoder, uint32_t token) {
   WBASELIB::WAutoLock hold(&m_lock);
   if (!m_configCenter) return;
+  if (token != 0 && token != m_centreToken) return;  // given back when its centre went
+  uint32_t& held = encoder ? m_heldEncoders : m_heldDecoders;
+  if (held > 0) --held;
   int32_t n = static_cast<int32_t>(m_configCenter->SubInt64(key, 1));
   if (encoder)
     WVIDEO_LOG(HWACC_SOURCE,
@@ -50,17 +59,38 @@ void CHWAccController::Decrease(const char* key, bool encoder) {
   if (n < 0) m_configCenter->AddInt64(key, 1);
 }
 
-int CHWAccController::IncreaseCurHWAccEncoder() {
+int CHWAccController::IncreaseCurHWAccEncoder() { return ClaimEncoder() != 0 ? 1 : 0; }
+
+int CHWAccController::IncreaseCurHWAccDecoder() { return ClaimDecoder() != 0 ? 1 : 0; }
+
+void CHWAccController::DecreaseCurHWAccEncoder() { Decrease(CONFIG_KEY_GPU_ENC_NUM, true, 0); }
+
+void CHWAccController::DecreaseCurHWAccDecoder() { Decrease(CONFIG_KEY_GPU_DEC_NUM, false, 0); }
+
+uint32_t CHWAccController::ClaimEncoder() {
   return Increase(CONFIG_KEY_GPU_ENC_NUM, m_maxEncoders, true);
 }
 
-int CHWAccController::IncreaseCurHWAccDecoder() {
+uint32_t CHWAccController::ClaimDecoder() {
   return Increase(CONFIG_KEY_GPU_DEC_NUM, m_maxDecoders, false);
 }
 
-void CHWAccController::DecreaseCurHWAccEncoder() { Decrease(CONFIG_KEY_GPU_ENC_NUM, true); }
+void CHWAccController::GiveBackEncoder(uint32_t token) {
+  if (token) Decrease(CONFIG_KEY_GPU_ENC_NUM, true, token);
+}
 
-void CHWAccController::DecreaseCurHWAccDecoder() { Decrease(CONFIG_KEY_GPU_DEC_NUM, false); }
+void CHWAccController::GiveBackDecoder(uint32_t token) {
+  if (token) Decrease(CONFIG_KEY_GPU_DEC_NUM, false, token);
+}
+
+// Under the lock, with the centre still set.
+void CHWAccController::GiveBackHeld(const char* key, uint32_t* held, const char* kind) {
+  if (*held == 0) return;
+  WVIDEO_LOG(HWACC_SOURCE, "INF:CHWAccController::SetConfigCenter give back %d hw-acc-%s claims.\n",
+             static_cast<int>(*held), kind);
+  for (; *held > 0; --*held)
+    if (m_configCenter->SubInt64(key, 1) < 0) m_configCenter->AddInt64(key, 1);
+}
 
 void CHWAccController::SetMaxHWAccEncoder(int n) {
   WBASELIB::WAutoLock hold(&m_lock);
@@ -107,6 +137,15 @@ void CHWAccController::SetUnSupportedEncCodecID(int codecId) {
 
 void CHWAccController::SetConfigCenter(ConfigCenter* center) {
   WBASELIB::WAutoLock hold(&m_lock);
+  if (center == m_configCenter) return;
+  // The host's counts must not stay raised by codecs whose claims can no longer reach it.
+  if (m_configCenter) {
+    GiveBackHeld(CONFIG_KEY_GPU_ENC_NUM, &m_heldEncoders, "encoder");
+    GiveBackHeld(CONFIG_KEY_GPU_DEC_NUM, &m_heldDecoders, "decoder");
+  }
+  m_heldEncoders = 0;
+  m_heldDecoders = 0;
+  if (++m_centreToken == 0) m_centreToken = 1;
   m_configCenter = center;
 }
 
@@ -117,23 +156,32 @@ ConfigCenter* CHWAccController::GetConfigCenter() {
 
 namespace {
 
-// A stored value that is not n wins: the configured limit is the host's to set.
-bool StoredLimitDiffers(const char* key, int n) {
+// A stored value that is not n wins: the configured limit is the host's to set. A stored
+// value with any of its high 32 bits set is no limit at all; it is refused like any other
+// differing value (never cut to its low word, which could grant hardware the host did not
+// mean to), and logged, since the host's configuration is wrong.
+bool StoredLimitDiffers(const char* key, int n, const char* setter) {
   ConfigCenter* center = g_HWAccController.GetConfigCenter();
   if (!center) return false;
   int64_t v = 0;
   if (!center->GetInt64(key, &v)) return false;
-  return (static_cast<uint64_t>(v) >> 32) != 0 || static_cast<int32_t>(v) != n;
+  uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32);
+  uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(v));
+  if (high != 0)
+    WVIDEO_LOG(HWACC_SOURCE,
+               "ERR:%s configured limit high[0x%08X] low[0x%08X] does not fit 32 bits, refused.\n",
+               setter, static_cast<unsigned>(high), static_cast<unsigned>(low));
+  return high != 0 || static_cast<int32_t>(low) != n;
 }
 
 }  // namespace
 
 void VIDEO_SetMaxHWAccEncoder(int n) {
-  if (StoredLimitDiffers(CONFIG_KEY_GPU_ENC_NUM, n)) return;
+  if (StoredLimitDiffers(CONFIG_KEY_GPU_ENC_NUM, n, "VIDEO_SetMaxHWAccEncoder")) return;
   g_HWAccController.SetMaxHWAccEncoder(n);
 }
 
 void VIDEO_SetMaxHWAccDecoder(int n) {
-  if (StoredLimitDiffers(CONFIG_KEY_GPU_DEC_NUM, n)) return;
+  if (StoredLimitDiffers(CONFIG_KEY_GPU_DEC_NUM, n, "VIDEO_SetMaxHWAccDecoder")) return;
   g_HWAccController.SetMaxHWAccDecoder(n);
 }

@@ -24,6 +24,14 @@ class CHWAccController {
   void DecreaseCurHWAccEncoder();
   void DecreaseCurHWAccDecoder();
 
+  // A claim as a codec handle keeps it: the token (0 when refused) names the configuration
+  // centre it was made on. Claims still held when the centre changes are given back to the
+  // old centre at once, so a token of an earlier centre gives nothing back a second time.
+  uint32_t ClaimEncoder();
+  uint32_t ClaimDecoder();
+  void GiveBackEncoder(uint32_t token);
+  void GiveBackDecoder(uint32_t token);
+
   void SetMaxHWAccEncoder(int n);
   void SetMaxHWAccDecoder(int n);
   uint32_t GetMaxHWAccEncoder();
@@ -33,18 +41,24 @@ class CHWAccController {
   int IsUnSupportedDecCodecID(int codecId);
   void SetUnSupportedEncCodecID(int codecId);
 
-  // Not owned: the library hands it over at initialisation and clears it at release.
+  // Not owned: the library hands it over at initialisation and clears it at release. The
+  // claims still held on the centre being replaced are given back to it first.
   void SetConfigCenter(ConfigCenter* center);
   ConfigCenter* GetConfigCenter();
 
  private:
-  int Increase(const char* key, uint32_t limit, bool encoder);
-  void Decrease(const char* key, bool encoder);
+  uint32_t Increase(const char* key, uint32_t limit, bool encoder);
+  // token 0: a claim on the current centre.
+  void Decrease(const char* key, bool encoder, uint32_t token);
+  void GiveBackHeld(const char* key, uint32_t* held, const char* kind);
 
   WBASELIB::WLock m_lock;
   ConfigCenter* m_configCenter;
   uint32_t m_maxEncoders;
   uint32_t m_maxDecoders;
+  uint32_t m_heldEncoders;  // claims granted on the current centre and not yet given back
+  uint32_t m_heldDecoders;
+  uint32_t m_centreToken;   // nonzero; changes with every new centre
   std::set<int> m_unsupportedEnc;
   std::set<int> m_unsupportedDec;
 };

@@ -114,7 +114,23 @@ bool HasEntriesFor(const VideoCodecFuncTable& f, uint32_t isEncoder) {
   return f.OpenDecoder && f.Decompress && f.CloseDecoder;
 }
 
+typedef BOOLEAN(WINAPI* ShutdownInProgressFn)();
+
+int SystemExitProbe() {
+  static ShutdownInProgressFn probe = reinterpret_cast<ShutdownInProgressFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+  return probe && probe() ? 1 : 0;
+}
+
+CVideoCodecLoader::ExitProbeFn g_exitProbe = &SystemExitProbe;
+
 }  // namespace
+
+void CVideoCodecLoader::SetExitProbe(ExitProbeFn probe) {
+  g_exitProbe = probe ? probe : &SystemExitProbe;
+}
+
+int CVideoCodecLoader::ProcessIsExiting() { return g_exitProbe(); }
 
 CVideoCodecLoader::CVideoCodecLoader()
     : m_module(nullptr), m_codecCount(0), m_initialized(0) {
@@ -123,7 +139,15 @@ CVideoCodecLoader::CVideoCodecLoader()
   memset(m_codecs, 0, sizeof m_codecs);
 }
 
-CVideoCodecLoader::~CVideoCodecLoader() { Unload(); }
+CVideoCodecLoader::~CVideoCodecLoader() {
+  // A caller that never released the library leaves this to the process detach, where
+  // freeing other modules is not safe; they go with the process.
+  if (ProcessIsExiting()) {
+    for (WBASELIB::WDynamicLibrary& lib : m_libraries) lib.Abandon();
+    return;
+  }
+  Unload();
+}
 
 int CVideoCodecLoader::GetModuleDir(HMODULE module, wchar_t* buffer) {
   DWORD n = GetModuleFileNameW(module, buffer, MAX_PATH);
@@ -179,7 +203,9 @@ int CVideoCodecLoader::LoadModule(int index) {
   path[MAX_PATH - 1] = 0;
   WBASELIB::WDynamicLibrary& lib = m_libraries[index];
   lib.FreeLibrary();
-  if (!fits || !lib.LoadLibrary(path)) {
+  // By full path with the altered search: the module's own dependencies are looked for in
+  // its folder, not in the host program's.
+  if (!fits || !lib.LoadLibrary(path, LOAD_WITH_ALTERED_SEARCH_PATH)) {
     char narrow[MAX_PATH * 3];
     WideCharToMultiByte(CP_ACP, 0, path, -1, narrow, sizeof narrow, nullptr, nullptr);
     narrow[sizeof narrow - 1] = 0;

@@ -26,8 +26,12 @@ class CVideoCodecLoader {
  public:
   enum { kModuleCount = 7, kMaxRecordsPerModule = 5, kMaxCodecs = 32 };
 
+  // Tells whether the process is ending (the system's shutdown flag unless a test sets one).
+  typedef int (*ExitProbeFn)();
+
   CVideoCodecLoader();
-  // Unloads whatever modules it still holds.
+  // Unloads whatever modules it still holds, except while the process ends: then this runs
+  // inside the library's own detach, and the system unloads the modules itself.
   virtual ~CVideoCodecLoader();
   CVideoCodecLoader(const CVideoCodecLoader&) = delete;
   CVideoCodecLoader& operator=(const CVideoCodecLoader&) = delete;
@@ -46,6 +50,9 @@ class CVideoCodecLoader {
 
   // The module's folder with its trailing backslash, into a buffer of MAX_PATH characters.
   static int GetModuleDir(HMODULE module, wchar_t* buffer);
+  // Null restores the system's flag.
+  static void SetExitProbe(ExitProbeFn probe);
+  static int ProcessIsExiting();
 
  private:
   int LoadModule(int index);

@@ -35,9 +35,11 @@ VideoCodecInfo QueryInfo(const VideoCodecFuncTable* table) {
   return info;
 }
 
+const VideoCodecHandle kEmpty = {nullptr, nullptr, 0};
+
 VideoCodecHandle OpenEncoder(const VideoCodecFuncTable* table, const VideoEncParam* params,
                              const BITMAPINFOHEADER* format) {
-  VideoCodecHandle h = {nullptr, nullptr};
+  VideoCodecHandle h = kEmpty;
   if (!table) return h;
   QueryInfo(table);
   void* instance = table->OpenEncoder(params, format);
@@ -48,6 +50,9 @@ VideoCodecHandle OpenEncoder(const VideoCodecFuncTable* table, const VideoEncPar
   return h;
 }
 
+// The switch is on only for a nonzero value. A key that is present is reported with its
+// value, 0 included ("enable H.265 feature status [0]"), not as "disable": the line then
+// tells a host that stored 0 from one that stored nothing.
 int ReadH265Switch() {
   ConfigCenter* center = g_HWAccController.GetConfigCenter();
   if (!center) return 0;
@@ -77,7 +82,7 @@ int VIDEO_GetCodecInfo(int index, wchar_t* name, uint32_t capacity, uint32_t* co
 
 VideoCodecHandle VIDEO_Encode_StartCompress(const VideoEncParam* params,
                                             const BITMAPINFOHEADER* format, int softwareOnly) {
-  VideoCodecHandle h = {nullptr, nullptr};
+  VideoCodecHandle h = kEmpty;
   if (!g_VideoCodecLoader.IsInitialized() || !params || !format) return h;
 
   int id = params->codecId;
@@ -85,19 +90,22 @@ VideoCodecHandle VIDEO_Encode_StartCompress(const VideoEncParam* params,
 
   if (!softwareOnly) {
     if (ReadH265Switch() == 0 && id == 9) id = 3;
-    if (g_HWAccController.IncreaseCurHWAccEncoder()) {
+    if (uint32_t claim = g_HWAccController.ClaimEncoder()) {
       int attempt = id;
       bool skip = g_HWAccController.IsUnSupportedEncCodecID(id) != 0;
       for (;;) {
         if (!skip) {
           h = OpenEncoder(g_VideoCodecLoader.FindCodec(attempt, 1, 1), params, format);
-          if (h.instance) return h;  // the claim stays with the codec
+          if (h.instance) {
+            h.hwClaim = claim;  // the claim stays with the codec
+            return h;
+          }
         }
         skip = false;
         if (attempt == 3) break;
         attempt = 3;
       }
-      g_HWAccController.DecreaseCurHWAccEncoder();
+      g_HWAccController.GiveBackEncoder(claim);
     }
   }
 
@@ -119,18 +127,18 @@ int VIDEO_Encode_Compress(VideoCodecHandle codec, VideoCodecFrame* frame) {
 
 void VIDEO_Encode_StopCompress(VideoCodecHandle* codec) {
   if (!codec || !codec->instance || !codec->table) return;
-  const VideoCodecFuncTable* table = codec->table;
-  table->CloseEncoder(codec->instance);
-  codec->table = nullptr;
-  codec->instance = nullptr;
-  if (QueryInfo(table).isHWAccel) g_HWAccController.DecreaseCurHWAccEncoder();
+  codec->table->CloseEncoder(codec->instance);
+  uint32_t claim = codec->hwClaim;
+  *codec = kEmpty;
+  g_HWAccController.GiveBackEncoder(claim);
 }
 
 VideoCodecHandle VIDEO_Decode_StartDecompressEx(int codecId, int hardwareWanted, void* params) {
-  VideoCodecHandle h = {nullptr, nullptr};
+  VideoCodecHandle h = kEmpty;
   if (!g_VideoCodecLoader.IsInitialized()) return h;
 
-  if (hardwareWanted && g_HWAccController.IncreaseCurHWAccDecoder()) {
+  uint32_t claim = hardwareWanted ? g_HWAccController.ClaimDecoder() : 0;
+  if (claim) {
     if (!g_HWAccController.IsUnSupportedDecCodecID(codecId)) {
       const VideoCodecFuncTable* table = g_VideoCodecLoader.FindCodec(codecId, 0, 1);
       if (table) {
@@ -139,11 +147,12 @@ VideoCodecHandle VIDEO_Decode_StartDecompressEx(int codecId, int hardwareWanted,
         if (instance) {
           h.table = table;
           h.instance = instance;
+          h.hwClaim = claim;
           return h;
         }
       }
     }
-    g_HWAccController.DecreaseCurHWAccDecoder();
+    g_HWAccController.GiveBackDecoder(claim);
   }
 
   const VideoCodecFuncTable* table = g_VideoCodecLoader.FindCodec(codecId, 0, 0);
@@ -176,13 +185,13 @@ void VIDEO_Decode_StopDecompress(VideoCodecHandle* codec) {
   const VideoCodecFuncTable* table = codec->table;
   // A handle with a table but no instance was never opened: nothing to close.
   if (codec->instance) table->CloseDecoder(codec->instance);
-  codec->table = nullptr;
-  codec->instance = nullptr;
-  VideoCodecInfo info = QueryInfo(table);
+  uint32_t claim = codec->hwClaim;
+  *codec = kEmpty;
+  QueryInfo(table);
   WVIDEO_LOG(CODER_SOURCE, "VIDEO_Decode_StopDecompress:: get decoder info.");
-  if (info.isHWAccel) {
+  if (claim) {
     WVIDEO_LOG(CODER_SOURCE, "VIDEO_Decode_StopDecompress:: decrease HW decoder count.");
-    g_HWAccController.DecreaseCurHWAccDecoder();
+    g_HWAccController.GiveBackDecoder(claim);
   }
 }
 

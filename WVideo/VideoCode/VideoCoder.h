@@ -10,12 +10,15 @@
 #include "WVideo/VideoCode/VideoCodecModule.h"
 #include "WVideo/VideoRecords.h"
 
-// An open codec: its entry points and the module's instance. Valid when both are set.
+// An open codec: its entry points and the module's instance. Valid when both are set. The
+// hardware claim its start made for a hardware row stays with it (the controller's token, 0
+// for none): the stop gives back exactly that, whatever the module's own report says.
 struct VideoCodecHandle {
   const VideoCodecFuncTable* table;
   void* instance;
+  uint32_t hwClaim;
 };
-static_assert(sizeof(VideoCodecHandle) == 8, "VideoCodecHandle layout");
+static_assert(sizeof(VideoCodecHandle) == 12, "VideoCodecHandle layout");
 
 extern "C" {
 
@@ -24,7 +27,7 @@ int VIDEO_GetCodecCount();
 // or a capacity not larger than the name's length.
 int VIDEO_GetCodecInfo(int index, wchar_t* name, uint32_t capacity, uint32_t* codecId);
 
-// Empty on failure; a hardware codec holds one claim of the limits until its stop.
+// Empty on failure; a hardware row's codec holds one claim of the limits until its stop.
 VideoCodecHandle VIDEO_Encode_StartCompress(const VideoEncParam* params,
                                             const BITMAPINFOHEADER* format, int softwareOnly);
 VideoCodecHandle VIDEO_Encode_StartCompressAuto(const VideoEncParam* params,

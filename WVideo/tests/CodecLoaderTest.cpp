@@ -121,15 +121,22 @@ TEST_F(CodecLoader, FolderWithoutModulesGivesAnEmptyTable) {
   FreeLibrary(anchor);
 }
 
+// Folders with only the software H.264 encoder; in the second its module imports from a
+// module that lies only in that folder, found there and not in the program's folder.
 TEST_F(CodecLoader, OnlyTheSoftwareH264Module) {
-  HMODULE only = codectest::LoadBeside(L"codecs_beltrove\\Beltrove.dll");
-  ASSERT_NE(only, nullptr);
-  CVideoCodecLoader loader;
-  ASSERT_EQ(loader.Init(only), 1);
-  EXPECT_EQ(Chosen(loader, 3, 1, 0), 103);
-  EXPECT_EQ(Chosen(loader, 3, 1, 1), -1);
-  EXPECT_EQ(loader.GetCodecCount(), 1u);
-  FreeLibrary(only);
+  for (const wchar_t* anchor : {L"codecs_beltrove\\Beltrove.dll", L"codecs_dependent\\Anchor.dll"}) {
+    SCOPED_TRACE(Narrow(anchor));
+    HMODULE only = codectest::LoadBeside(anchor);
+    ASSERT_NE(only, nullptr);
+    {
+      CVideoCodecLoader loader;
+      ASSERT_EQ(loader.Init(only), 1);
+      EXPECT_EQ(Chosen(loader, 3, 1, 0), 103);
+      EXPECT_EQ(Chosen(loader, 3, 1, 1), -1);
+      EXPECT_EQ(loader.GetCodecCount(), 1u);
+    }
+    FreeLibrary(only);
+  }
 }
 
 TEST_F(CodecLoader, ModuleWithoutExportsAddsNoRow) {
@@ -179,4 +186,25 @@ TEST_F(CodecLoader, ModuleDirectoryKeepsItsBackslash) {
   ASSERT_EQ(CVideoCodecLoader::GetModuleDir(GetModuleHandleW(nullptr), dir), 1);
   EXPECT_EQ(std::wstring(dir), codectest::ExeDir());
   EXPECT_EQ(IsVistaOrLater(), 1);
+}
+
+namespace {
+int Exiting() { return 1; }
+}  // namespace
+
+// While the process ends the loader runs inside the library's detach: it leaves the modules
+// to the system. Otherwise (the probe of the running test says no) it frees them.
+TEST_F(CodecLoader, DestructionAtProcessExitLeavesTheModulesLoaded) {
+  EXPECT_EQ(CVideoCodecLoader::ProcessIsExiting(), 0);
+  const std::wstring path = codectest::ExeDir() + L"Taldrane.dll";
+  CVideoCodecLoader::SetExitProbe(&Exiting);
+  {
+    CVideoCodecLoader loader;
+    ASSERT_EQ(loader.Init(GetModuleHandleW(nullptr)), 1);
+  }
+  CVideoCodecLoader::SetExitProbe(nullptr);
+  HMODULE left = GetModuleHandleW(path.c_str());
+  EXPECT_NE(left, nullptr);
+  if (left) FreeLibrary(left);  // the one reference the loader left
+  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr);
 }

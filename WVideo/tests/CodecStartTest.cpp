@@ -59,6 +59,7 @@ class CodecStart : public ::testing::Test {
   }
 
   testhost::ConfigCenter center;
+  testhost::ConfigCenter next;  // a centre that replaces the first one
   VideoEncParam params;
   BITMAPINFOHEADER format;
 };
@@ -170,7 +171,7 @@ TEST_F(CodecStart, WithoutComponentNoHardwareAndNoSwitchLine) {
 }
 
 TEST_F(CodecStart, InvalidHandlesDoNothing) {
-  VideoCodecHandle empty = {nullptr, nullptr};
+  VideoCodecHandle empty = {nullptr, nullptr, 0};
   VideoCodecFrame frame = {};
   EXPECT_EQ(VIDEO_Encode_Compress(empty, &frame), 0);
   EXPECT_EQ(VIDEO_Decode_Decompress(empty, nullptr), 0);
@@ -183,7 +184,7 @@ TEST_F(CodecStart, InvalidHandlesDoNothing) {
   EXPECT_TRUE(Logged("VIDEO_Decode_StopDecompress:: stop decoder."));
   EXPECT_FALSE(Logged("VIDEO_Decode_StopDecompress:: get decoder info."));
   // A table without an instance is not a codec either.
-  VideoCodecHandle half = {g_VideoCodecLoader.FindCodec(3, 1, 0), nullptr};
+  VideoCodecHandle half = {g_VideoCodecLoader.FindCodec(3, 1, 0), nullptr, 0};
   EXPECT_EQ(VIDEO_IsValidCodec(half), 0);
   EXPECT_EQ(VIDEO_GetCodecType(half), 3);  // the readers only need the table
   EXPECT_EQ(VIDEO_IsCodecInfoFlagSet(half), 1);
@@ -242,4 +243,72 @@ TEST(CodecNames, ListAndCapacity) {
   EXPECT_STREQ(name, L"H265 Codec");
   EXPECT_EQ(VIDEO_GetCodecInfo(7, name, 64, &id), 0);
   EXPECT_EQ(VIDEO_GetCodecInfo(-1, name, 64, &id), 0);
+}
+
+// The claim is made for the row chosen as hardware; the stop gives back that claim and no
+// other, whatever the module's own GetInfo says about itself.
+TEST_F(CodecStart, StopGivesBackTheClaimOfTheRowThatMadeIt) {
+  g_HWAccController.SetMaxHWAccEncoder(1);
+  g_HWAccController.SetMaxHWAccDecoder(1);
+  auto intel = Module(L"Dunmarsh.dll");
+  auto x264 = Module(L"Beltrove.dll");
+  auto nmc = Module(L"Ambrisol.dll");
+
+  // A hardware row whose module reports software: its claim still goes back.
+  intel->Set(3, FAKE_HW_FLAG, 0);
+  VideoCodecHandle h = Start(3);
+  ASSERT_EQ(Which(h), 203);
+  EXPECT_EQ(center.Count(kEnc), 1);
+  VIDEO_Encode_StopCompress(&h);
+  EXPECT_EQ(center.Count(kEnc), 0);
+  nmc->Set(3, FAKE_HW_FLAG, 0);
+  h = VIDEO_Decode_StartDecompressEx(3, 1, nullptr);
+  ASSERT_EQ(Which(h), 503);
+  EXPECT_EQ(center.Count(kDec), 1);
+  VIDEO_Decode_StopDecompress(&h);
+  EXPECT_EQ(center.Count(kDec), 0);
+  EXPECT_TRUE(Logged("VIDEO_Decode_StopDecompress:: decrease HW decoder count."));
+
+  // A software row whose module reports hardware gives back nothing, so the hardware
+  // encoder's claim stays and the limit of 1 still holds.
+  intel->Set(3, FAKE_HW_FLAG, 1);
+  x264->Set(3, FAKE_HW_FLAG, 1);
+  VideoCodecHandle hardware = Start(3);
+  ASSERT_EQ(Which(hardware), 203);
+  VideoCodecHandle software = Start(3, 1);
+  ASSERT_EQ(Which(software), 103);
+  VIDEO_Encode_StopCompress(&software);
+  EXPECT_EQ(center.Count(kEnc), 1);
+  VideoCodecHandle second = Start(3);
+  EXPECT_EQ(Which(second), 103);  // refused: software
+  VIDEO_Encode_StopCompress(&second);
+  EXPECT_EQ(center.Count(kEnc), 1);
+  VIDEO_Encode_StopCompress(&hardware);
+  EXPECT_EQ(center.Count(kEnc), 0);
+}
+
+// Claims still held when the configuration centre goes are given back to it then; the
+// codecs' later stops give back nothing more, also not to the centre that follows.
+TEST_F(CodecStart, ClaimsGoBackWithTheirCentre) {
+  g_HWAccController.SetMaxHWAccEncoder(2);
+  VideoCodecHandle enc = Start(3);
+  VideoCodecHandle dec = VIDEO_Decode_StartDecompressEx(3, 1, nullptr);
+  ASSERT_EQ(Which(enc), 203);
+  ASSERT_EQ(Which(dec), 503);
+  EXPECT_EQ(center.Count(kEnc), 1);
+  EXPECT_EQ(center.Count(kDec), 1);
+  g_HWAccController.SetConfigCenter(&next);
+  EXPECT_EQ(center.Count(kEnc), 0);
+  EXPECT_EQ(center.Count(kDec), 0);
+  VideoCodecHandle fresh = Start(3);
+  ASSERT_EQ(Which(fresh), 203);
+  EXPECT_EQ(next.Count(kEnc), 1);
+  VIDEO_Encode_StopCompress(&enc);
+  VIDEO_Decode_StopDecompress(&dec);
+  EXPECT_EQ(next.Count(kEnc), 1);  // the new codec's claim is still held
+  EXPECT_EQ(next.Count(kDec), 0);
+  EXPECT_EQ(center.Count(kEnc), 0);
+  VIDEO_Encode_StopCompress(&fresh);
+  EXPECT_EQ(next.Count(kEnc), 0);
+  g_HWAccController.SetConfigCenter(&center);
 }

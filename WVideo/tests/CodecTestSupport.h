@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,56 @@ inline bool Logged(const std::string& text) {
     if (l.text == text) return true;
   return false;
 }
+
+// The fake codec's payload head in a delivered frame, behind the 8-byte frame header.
+inline FakePayloadHead PayloadHead(const uint8_t* delivered) {
+  FakePayloadHead head;
+  memcpy(&head, delivered + 8, sizeof head);
+  return head;
+}
+// Whether the head says the codec received exactly these input bytes.
+inline bool SawWhole(const FakePayloadHead& head, const std::vector<uint8_t>& input) {
+  return memcmp(head.magic, FAKE_PAYLOAD_MAGIC, 4) == 0 && head.inputLength == input.size() &&
+         head.inputCrc == FakeCrc32(input.data(), static_cast<uint32_t>(input.size()));
+}
+
+// What an encoder thread delivers, collected on its thread for the test thread to read.
+struct Delivered {
+  std::vector<uint8_t> data;
+  uint32_t key;
+};
+struct DeliverySink {
+  std::mutex lock;
+  std::vector<Delivered> frames;
+  HANDLE arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DeliverySink() = default;
+  DeliverySink(const DeliverySink&) = delete;
+  DeliverySink& operator=(const DeliverySink&) = delete;
+  ~DeliverySink() { CloseHandle(arrived); }
+  void Add(const uint8_t* data, uint32_t length, uint32_t key) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      frames.push_back({std::vector<uint8_t>(data, data + length), key});
+    }
+    SetEvent(arrived);
+  }
+  static void OnEncoded(void* user, const uint8_t* data, uint32_t length, uint32_t key) {
+    static_cast<DeliverySink*>(user)->Add(data, length, key);
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return frames.size();
+  }
+  // Waits (generously) until n frames have arrived.
+  bool WaitFor(size_t n) {
+    DWORD start = GetTickCount();
+    while (Count() < n) {
+      if (GetTickCount() - start > 10000) return false;
+      WaitForSingleObject(arrived, 50);
+    }
+    return true;
+  }
+};
 
 // The test program's folder, with its trailing backslash.
 inline std::wstring ExeDir() {

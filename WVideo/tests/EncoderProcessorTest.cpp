@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
+
+#include "WVideo/FrameRateControl.h"
 
 #include "WVideo/VideoCode/HWAccController.h"
 #include "WVideo/VideoCode/VideoCodecLoader.h"
 #include "WVideo/VideoEncProcessor.h"
+#include "WVideo/VideoEncoderThread.h"
 #include "WVideo/tests/CodecTestSupport.h"
 #include "testhost/ConfigCenter.h"
 
@@ -49,7 +55,7 @@ TEST(VideoFrameHeader, Fields) {
 }
 
 class EncoderProcessor : public ::testing::Test {
- protected:
+ public:  // the helpers below drive the fixture too
   void SetUp() override {
     // The unsupported ids live as long as the process; ctest gives each test its own.
     if (g_HWAccController.IsUnSupportedEncCodecID(3) || g_HWAccController.IsUnSupportedEncCodecID(9))
@@ -107,7 +113,11 @@ TEST_F(EncoderProcessor, EncodesBehindTheHeader) {
   EXPECT_EQ(h.word1, 777u);
   EXPECT_EQ(memcmp(output.data() + 8, FAKE_PAYLOAD_MAGIC, 4), 0);
   EXPECT_EQ(PayloadModule(), FAKE_BELTROVE);
-  EXPECT_EQ(output[8 + 6], 0x5A);  // the codec saw the frame
+  EXPECT_EQ(output[8 + 6], 0x5A);
+  input.back() = 0x5B;  // the codec saw the whole frame, its last byte included
+  EXPECT_FALSE(codectest::SawWhole(codectest::PayloadHead(output.data()), input));
+  input.back() = 0x5A;
+  EXPECT_TRUE(codectest::SawWhole(codectest::PayloadHead(output.data()), input));
   EXPECT_EQ(last.outputLength, 16u + 8u);
   EXPECT_EQ(last.keyFrame, 1);
   ASSERT_EQ(Encode(p), 1);
@@ -129,7 +139,7 @@ TEST_F(EncoderProcessor, RefusesWrongSizesAndMissingCodec) {
 }
 
 TEST_F(EncoderProcessor, FailedOpenKeepsWhatWasStored) {
-  CVideoEncProcessor p;
+  CVideoEncProcessor p(&TestClock);  // no retry falls due
   ASSERT_EQ(p.Open(&format, &params), 1);
   FakeModule x264(L"Beltrove.dll");
   x264.Set(3, FAKE_FAIL_OPEN, 1);
@@ -210,4 +220,180 @@ TEST_F(EncoderProcessor, FailingSoftwareCodecNeverFallsBack) {
   EXPECT_TRUE(TextsStartingWith("INF:CVideoEncProcessor::Process fall back").empty());
   EXPECT_EQ(g_HWAccController.IsUnSupportedEncCodecID(3), 0);
   EXPECT_EQ(x264.Get(3, FAKE_OPENS), 1);
+}
+
+namespace {
+
+// A codec that keeps failing and whose fallback leads back to itself: each frame meets it
+// once, is dropped with one line, and nothing loops. Without the bound the fallback would
+// reopen it once for every failure it still has in store (here 1000) inside one frame.
+void ExpectNoFallbackRound(EncoderProcessor& t, CVideoEncProcessor& p, FakeModule& module,
+                           int codecId) {
+  module.Set(codecId, FAKE_FAIL_COMPRESS, 1000);
+  for (int i = 1; i <= 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t.Encode(p), 0);
+    EXPECT_EQ(module.Get(codecId, FAKE_COMPRESSES), i);  // one encode per frame
+    EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor::Process Compress failed").size(),
+              static_cast<size_t>(i));
+  }
+  EXPECT_TRUE(TextsStartingWith("INF:CVideoEncProcessor::Process fall back").empty());
+  // Frames 6 to 8 each reopened once; the codec is open and encodes again once it can.
+  EXPECT_EQ(module.Get(codecId, FAKE_OPENS), 1 + 3);
+  module.Set(codecId, FAKE_FAIL_COMPRESS, 0);
+  EXPECT_EQ(t.Encode(p), 1);
+}
+
+}  // namespace
+
+TEST_F(EncoderProcessor, SoftwareCodecReportingHardwareEndsItsFallback) {
+  FakeModule x264(L"Beltrove.dll");  // limit 0: only software opens
+  x264.Set(3, FAKE_HW_FLAG, 1);
+  CVideoEncProcessor p(&TestClock);
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  ASSERT_TRUE(p.IsHardware());
+  ExpectNoFallbackRound(*this, p, x264, 3);
+}
+
+TEST_F(EncoderProcessor, CodecReportingAnotherIdEndsItsFallback) {
+  g_HWAccController.SetMaxHWAccEncoder(1);
+  FakeModule intel(L"Dunmarsh.dll");
+  intel.Set(3, FAKE_REPORTED_ID, 9);  // the H.265 switch is off: 9 starts as H.264 again
+  CVideoEncProcessor p(&TestClock);
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  ASSERT_TRUE(p.IsHardware());
+  ExpectNoFallbackRound(*this, p, intel, 3);
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 1);
+  p.Close();
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 0);
+}
+
+// The open that failed after the old codec was closed comes back by itself, tried at most
+// once a second, and its failure is logged once.
+TEST_F(EncoderProcessor, FailedReopenIsRetriedUntilEncodingResumes) {
+  FakeModule x264(L"Beltrove.dll");
+  CVideoEncProcessor p(&TestClock);
+  g_now = 10000;
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  ASSERT_EQ(Encode(p), 1);
+  x264.Set(3, FAKE_FAIL_OPEN, 1);
+  params.frameRate = 10;
+  EXPECT_EQ(p.Open(&format, &params), 0);
+  const int opensAfterFailure = x264.Get(3, FAKE_OPENS);
+  int encoded = 0;
+  for (int i = 1; i <= 20; ++i) {  // a frame every 100 ms
+    g_now += 100;
+    if (i == 5) x264.Set(3, FAKE_FAIL_OPEN, 0);  // the codec could open again
+    encoded += Encode(p);
+  }
+  // Retries at 1000 ms after the failure: the one at frame 10 succeeds.
+  EXPECT_EQ(x264.Get(3, FAKE_OPENS), opensAfterFailure + 1);
+  EXPECT_EQ(encoded, 11);
+  EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor::Open open codec failed").size(), 1u);
+  EXPECT_EQ(TextsStartingWith("INF:CVideoEncProcessor::Process codec reopened, codeID[3], isHWAccel[0].\n").size(), 1u);
+  EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor::Process Compress failed").size(), 0u);
+}
+
+TEST_F(EncoderProcessor, ReopenThatKeepsFailingIsTriedOnceASecond) {
+  FakeModule x264(L"Beltrove.dll");
+  CVideoEncProcessor p(&TestClock);
+  g_now = 10000;
+  x264.Set(3, FAKE_FAIL_OPEN, 1);
+  EXPECT_EQ(p.Open(&format, &params), 0);
+  for (int i = 1; i <= 50; ++i) {  // five seconds of frames
+    g_now += 100;
+    EXPECT_EQ(Encode(p), 0);
+  }
+  EXPECT_EQ(x264.Get(3, FAKE_OPENS), 1 + 5);
+  EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor::Open open codec failed").size(), 1u);
+  // A close on purpose ends the retries.
+  p.Close();
+  g_now += 5000;
+  EXPECT_EQ(Encode(p), 0);
+  EXPECT_EQ(x264.Get(3, FAKE_OPENS), 1 + 5);
+}
+
+namespace {
+
+std::atomic<uint32_t> g_streamNow{1000};
+uint32_t StreamClock() { return g_streamNow.load(); }
+
+size_t FailedCount() {
+  return TextsStartingWith("ERR:CVideoEncProcessor::Process Compress failed").size();
+}
+
+}  // namespace
+
+// The whole stream's last stage with a hardware H.264 encoder that starts failing: five
+// frames lost, then the software codec takes over on the sixth, and no claim is left.
+TEST_F(EncoderProcessor, HardwareFallbackScenarioOnTheEncoderThread) {
+  g_HWAccController.SetMaxHWAccEncoder(1);
+  FakeModule intel(L"Dunmarsh.dll");
+  ASSERT_TRUE(intel.Ok());
+  codectest::DeliverySink sink;
+  WVideo::CVideoEncoderThread t(5, &sink, &codectest::DeliverySink::OnEncoded, &StreamClock);
+  ASSERT_EQ(t.Start(), 1);
+  params.frameRate = 10;
+  ASSERT_EQ(t.SetParam(&format, &params), 1);
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 1);
+  t.SetEncodeEnable(1);
+  // A control of the same rate on the same clock says which frames the thread takes; each
+  // one taken ends either delivered or with its failure line.
+  WVideo::CFrameRateControl ref(&StreamClock);
+  ref.SetFrameRate(10);
+  uint32_t at = 1000;
+  auto offer = [&](uint8_t first) {
+    for (;;) {
+      at += 50;
+      g_streamNow = at;
+      bool due = ref.IsFrameDue() != 0;
+      input[0] = first;
+      size_t before = sink.Count() + FailedCount();
+      t.WriteVideoSample(input.data(), static_cast<uint32_t>(input.size()));
+      if (!due) continue;
+      DWORD start = GetTickCount();
+      while (sink.Count() + FailedCount() == before && GetTickCount() - start < 10000) Sleep(1);
+      return sink.Count() + FailedCount() > before;
+    }
+  };
+  ASSERT_TRUE(offer(1));  // the hardware codec's key frame
+  intel.Set(3, FAKE_FAIL_COMPRESS, -1);
+  for (uint8_t n = 2; n <= 7; ++n) ASSERT_TRUE(offer(n));
+  t.Stop();
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 0);
+
+  ASSERT_EQ(sink.frames.size(), 2u);
+  const uint32_t kKey720 = 0x05A0A033u;  // H.264, key, 160 by 90 blocks of 8
+  const uint8_t kModules[] = {FAKE_DUNMARSH, FAKE_BELTROVE};
+  const uint8_t kFirstBytes[] = {1, 7};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const codectest::Delivered& d = sink.frames[i];
+    ASSERT_GE(d.data.size(), 8u + kFakePayloadHead);
+    VideoFrameHeader h;
+    memcpy(&h, d.data.data(), sizeof h);
+    EXPECT_EQ(h.word0, kKey720);
+    EXPECT_EQ(d.key, 1u);
+    FakePayloadHead head = codectest::PayloadHead(d.data.data());
+    EXPECT_EQ(head.module, kModules[i]);
+    EXPECT_EQ(head.firstInput, kFirstBytes[i]);
+    input[0] = kFirstBytes[i];
+    EXPECT_TRUE(codectest::SawWhole(head, input));
+  }
+  // The encoder's and the controller's fallback lines, in order; a failure line's record
+  // fields (addresses) cut off.
+  const std::string failed = "ERR:CVideoEncProcessor::Process Compress failed";
+  std::vector<std::string> lines;
+  for (const codectest::LogLine& l : codectest::Lines()) {
+    if (l.text.compare(0, failed.size(), failed) == 0)
+      lines.push_back(failed);
+    else if (l.text.find("CVideoEncProcessor::Process") != std::string::npos ||
+             l.text.find("SetUnSupportedEncCodecID") != std::string::npos)
+      lines.push_back(l.text);
+  }
+  const std::vector<std::string> expected = {
+      failed, failed, failed, failed, failed,
+      "INF:CHWAccController:SetUnSupportedEncCodecID codecId[3].\n",
+      "INF:CVideoEncProcessor::Process fall back to codeID[3], isHWAccel[0] !\n"};
+  EXPECT_EQ(lines, expected);
 }

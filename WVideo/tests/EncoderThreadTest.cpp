@@ -33,39 +33,12 @@ uint32_t StatsClock() {
 }
 uint32_t FrameTime(uint8_t n) { return 1000 + 40u * n; }
 
-struct Delivered {
-  std::vector<uint8_t> data;
-  uint32_t key;
-};
-
-struct Sink {
-  std::mutex lock;
-  std::vector<Delivered> frames;
-  HANDLE arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  ~Sink() { CloseHandle(arrived); }
-  size_t Count() {
-    std::lock_guard<std::mutex> hold(lock);
-    return frames.size();
-  }
-  // Waits (generously) until n frames have arrived.
-  bool WaitFor(size_t n) {
-    DWORD start = GetTickCount();
-    while (Count() < n) {
-      if (GetTickCount() - start > 10000) return false;
-      WaitForSingleObject(arrived, 50);
-    }
-    return true;
-  }
-};
+using codectest::Delivered;
+using Sink = codectest::DeliverySink;
 
 void OnEncoded(void* user, const uint8_t* data, uint32_t length, uint32_t key) {
-  Sink* sink = static_cast<Sink*>(user);
   if (length > 8 + 6) g_deliveredAt = FrameTime(data[8 + 6]);
-  {
-    std::lock_guard<std::mutex> hold(sink->lock);
-    sink->frames.push_back({std::vector<uint8_t>(data, data + length), key});
-  }
-  SetEvent(sink->arrived);
+  static_cast<Sink*>(user)->Add(data, length, key);
 }
 
 // The statistics lines so far, once at least n are there (waiting generously).
@@ -173,6 +146,7 @@ TEST_F(EncoderThread, FrameOfAnotherLengthNeverReachesTheEncoder) {
   t.Stop();
   ASSERT_EQ(sink.Count(), 1u);
   EXPECT_EQ(sink.frames[0].data[8 + 6], 9);
+  EXPECT_TRUE(codectest::SawWhole(codectest::PayloadHead(sink.frames[0].data.data()), frame));
   EXPECT_TRUE(TextsStartingWith("ERR:CVideoEncProcessor::Process,Invalid").empty());
 }
 

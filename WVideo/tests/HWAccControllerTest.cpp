@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,20 +129,24 @@ TEST_F(HWAccController, UnsupportedEncoderIdsAreASet) {
   EXPECT_EQ(codectest::TextsStartingWith("INF:CHWAccController:SetUnSupportedEncCodecID codecId[9].\n").size(), 2u);
 }
 
-// The flat setters: a limit stored in the component wins over the caller's.
+// The flat setters: a limit stored in the component wins over the caller's; one with high
+// bits set is refused with a line of its own.
 TEST_F(HWAccController, FlatSetterYieldsToStoredLimit) {
   struct Case {
     bool stored;
     int64_t value;
     int request;
     uint32_t expected;
+    const char* refusedTail;  // the refusal's words, per setter; null: no refusal
   };
   const Case cases[] = {
-      {true, 2, 4, 0},                 // a different stored limit wins: nothing changes
-      {true, 4, 4, 4},                 // the same stored limit: set
-      {false, 0, 4, 4},                // key absent: set
-      {true, 0x100000004LL, 4, 0},     // high bits set: differs
-      {true, -1, -1, 0},               // -1 stored as 64 bits: its high word is not 0
+      {true, 2, 4, 0, nullptr},        // a different stored limit wins: nothing changes
+      {true, 4, 4, 4, nullptr},        // the same stored limit: set
+      {false, 0, 4, 4, nullptr},       // key absent: set
+      {true, 0x100000004LL, 4, 0,      // high bits set: differs
+       " configured limit high[0x00000001] low[0x00000004] does not fit 32 bits, refused.\n"},
+      {true, -1, -1, 0,                // -1 stored as 64 bits: its high word is not 0
+       " configured limit high[0xFFFFFFFF] low[0xFFFFFFFF] does not fit 32 bits, refused.\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.value);
@@ -159,7 +164,11 @@ TEST_F(HWAccController, FlatSetterYieldsToStoredLimit) {
     uint32_t want = k.expected;
     EXPECT_EQ(g_HWAccController.GetMaxHWAccEncoder(), want);
     EXPECT_EQ(g_HWAccController.GetMaxHWAccDecoder(), want);
-    EXPECT_EQ(codectest::Lines().size(), want ? 2u : 0u);
+    if (k.refusedTail) {
+      EXPECT_TRUE(codectest::Logged(std::string("ERR:VIDEO_SetMaxHWAccEncoder") + k.refusedTail));
+      EXPECT_TRUE(codectest::Logged(std::string("ERR:VIDEO_SetMaxHWAccDecoder") + k.refusedTail));
+    }
+    EXPECT_EQ(codectest::Lines().size(), want || k.refusedTail ? 2u : 0u);
     g_HWAccController.SetConfigCenter(nullptr);
   }
   // Without a component the caller's limit is taken.

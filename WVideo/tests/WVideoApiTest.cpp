@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WVideo/VideoCode/HWAccController.h"
+#include "WVideo/VideoCode/VideoCoder.h"
 #include "WVideo/WVideo.h"
 #include "testhost/ConfigCenter.h"
 
@@ -191,4 +192,46 @@ TEST_F(WVideoApi, EncodeProcessorHandles) {
   EXPECT_EQ(WVideo_EncProcessor_Open(nullptr, &fmt, &enc), 0);
   EXPECT_EQ(WVideo_EncProcessor_Process(nullptr, &frame), 0);
   WVideo_EncProcessor_Destroy(nullptr);
+}
+
+// Release while hardware codecs are still open: their claims go back to the host before the
+// library lets go of the configuration centre, and their late stops give back nothing more,
+// also not after the library has been initialised again.
+TEST_F(WVideoApi, ReleaseGivesBackTheClaimsStillHeld) {
+  // The modules stay loaded for the late stops: the test holds them too.
+  HMODULE intel = LoadLibraryW(L"Dunmarsh.dll");
+  HMODULE nmc = LoadLibraryW(L"Ambrisol.dll");
+  ASSERT_TRUE(intel && nmc);
+  center.SetValue(CONFIG_KEY_GPU_ENC_NUM, 2);
+  center.SetValue(CONFIG_KEY_GPU_DEC_NUM, 1);
+  FakeHost host(&center);
+  ASSERT_EQ(WVideo_Initialize(GetModuleHandleW(nullptr), &CaptureSink, &host), 1);
+  VideoEncParam params{};
+  params.codecId = 3;
+  BITMAPINFOHEADER format{};
+  format.biSize = sizeof format;
+  format.biWidth = 320;
+  format.biHeight = 240;
+  VideoCodecHandle enc = VIDEO_Encode_StartCompressAuto(&params, &format);
+  VideoCodecHandle dec = VIDEO_Decode_StartDecompressEx(3, 1, nullptr);
+  ASSERT_EQ(VIDEO_GetCodecInfoValue(enc), 203u);  // the hardware encoder
+  ASSERT_EQ(VIDEO_GetCodecInfoValue(dec), 503u);  // the hardware decoder
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 1);
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_DEC_NUM), 1);
+
+  WVideo_Release();
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 0);
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_DEC_NUM), 0);
+
+  ASSERT_EQ(WVideo_Initialize(GetModuleHandleW(nullptr), &CaptureSink, &host), 1);
+  VideoCodecHandle fresh = VIDEO_Encode_StartCompressAuto(&params, &format);
+  ASSERT_EQ(VIDEO_GetCodecInfoValue(fresh), 203u);
+  VIDEO_Encode_StopCompress(&enc);
+  VIDEO_Decode_StopDecompress(&dec);
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 1);  // the fresh codec's claim
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_DEC_NUM), 0);
+  VIDEO_Encode_StopCompress(&fresh);
+  EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 0);
+  FreeLibrary(nmc);
+  FreeLibrary(intel);
 }

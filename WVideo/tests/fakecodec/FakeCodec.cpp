@@ -47,6 +47,7 @@ struct RecordState {
   int32_t mark = 1;
   int32_t decoderMark = -1;  // -1: as defined
   int32_t hardware = -1;
+  int32_t reportedId = -1;
   int32_t noOpenEntry = 0;
   int32_t failOpen = 0;
   int32_t failCompress = 0;
@@ -75,7 +76,7 @@ template <int R>
 void WINAPI GetInfo(VideoCodecInfo* out) {
   if (!out) return;
   memset(out, 0, sizeof *out);
-  out->codecId = kDefs[R].codecId;
+  out->codecId = g_state[R].reportedId >= 0 ? g_state[R].reportedId : kDefs[R].codecId;
   out->infoValue = FAKE_MODULE_INDEX * 100 + kDefs[R].codecId;
   out->isHWAccel = g_state[R].hardware >= 0 ? g_state[R].hardware : kDefs[R].hardware;
   out->infoFlag = kDefs[R].encoder ? 1 : 0;
@@ -105,15 +106,20 @@ int32_t WINAPI Compress(void* instance, VideoCodecFrame* frame) {
     if (s.failCompress > 0) --s.failCompress;
     return 0;
   }
-  uint32_t n = s.payload < 8 ? 8 : static_cast<uint32_t>(s.payload);
+  uint32_t n = s.payload < static_cast<int32_t>(kFakePayloadHead) ? kFakePayloadHead
+                                                                   : static_cast<uint32_t>(s.payload);
   if (!frame || !frame->output || frame->outputLength < n) return 0;
-  uint8_t* o = frame->output;
-  memcpy(o, FAKE_PAYLOAD_MAGIC, 4);
-  o[4] = static_cast<uint8_t>(FAKE_MODULE_INDEX);
-  o[5] = static_cast<uint8_t>(kDefs[in->record].codecId);
-  o[6] = frame->input && frame->inputLength ? frame->input[0] : 0;
-  o[7] = static_cast<uint8_t>(in->frames);
-  memset(o + 8, 0xC0 | kDefs[in->record].codecId, n - 8);
+  const bool hasInput = frame->input && frame->inputLength;
+  FakePayloadHead head;
+  memcpy(head.magic, FAKE_PAYLOAD_MAGIC, 4);
+  head.module = static_cast<uint8_t>(FAKE_MODULE_INDEX);
+  head.codecId = static_cast<uint8_t>(kDefs[in->record].codecId);
+  head.firstInput = hasInput ? frame->input[0] : 0;
+  head.frame = static_cast<uint8_t>(in->frames);
+  head.inputLength = hasInput ? frame->inputLength : 0;
+  head.inputCrc = hasInput ? FakeCrc32(frame->input, frame->inputLength) : 0;
+  memcpy(frame->output, &head, sizeof head);
+  memset(frame->output + sizeof head, 0xC0 | kDefs[in->record].codecId, n - sizeof head);
   frame->outputLength = n;
   frame->keyFrame = in->frames == 0 ? 1 : 0;  // the first frame of an instance is a key frame
   ++in->frames;
@@ -167,9 +173,16 @@ VideoCodecModuleInfo (*const kMakers[kMaxRecords])() = {
 
 }  // namespace
 
+#ifdef FAKE_NEEDS_DEPENDENCY
+extern "C" __declspec(dllimport) int FakeDependency_Value();
+#endif
+
 extern "C" {
 
 int32_t WINAPI ZTVCodecGetCountEx(int32_t* count) {
+#ifdef FAKE_NEEDS_DEPENDENCY
+  if (FakeDependency_Value() != 1) return -1;  // the import that ties this module to its folder
+#endif
   if (count) *count = kCount;
   return 0;
 }
@@ -193,6 +206,7 @@ int32_t WINAPI FakeCodec_Configure(int32_t codecId, int32_t option, int32_t valu
     case FAKE_FAIL_OPEN: s.failOpen = value; break;
     case FAKE_FAIL_COMPRESS: s.failCompress = value; break;
     case FAKE_PAYLOAD: s.payload = value; break;
+    case FAKE_REPORTED_ID: s.reportedId = value; break;
     default: return 0;
   }
   return 1;
