@@ -43,7 +43,7 @@ start_display() {
 if [ -f "$WINEPREFIX/.tessaryn-ready" ]; then
   phase "starting the test display" start_display
 else
-  phase "starting the test display (a first run makes the Wine prefix: a minute or so)" start_display
+  phase "starting the test display (a first run makes the Wine prefix)" start_display
 fi
 if [ -n "$title" ]; then phase_note "$title"; fi
 "$@"
