@@ -1,6 +1,7 @@
 #include "hostapp/FrameRecorder.h"
 
 #include <cstring>
+#include <limits>
 
 #include "libyuv.h"
 
@@ -20,14 +21,57 @@ struct Locked {
 
 }  // namespace
 
-FrameRecorder::FrameRecorder(const std::wstring& out, uint32_t rate, uint32_t limit)
-    : out_(out), rate_(rate), limit_(limit) {
+FrameRecorder::FrameRecorder(const std::wstring& out, uint32_t limit) : out_(out), limit_(limit) {
   InitializeCriticalSection(&lock_);
 }
 
 FrameRecorder::~FrameRecorder() {
-  if (file_) fclose(file_);
+  CloseFile();
   DeleteCriticalSection(&lock_);
+}
+
+FrameRecorder::Rate FrameRecorder::MeasuredRate(uint32_t frames, uint32_t spanMs, uint32_t fallback) {
+  if (frames < 2 || spanMs == 0) return {fallback ? fallback : 1, 1};
+  // In thousandths of a frame per second, at least 1, at most what the header can carry.
+  uint64_t milli = ((uint64_t(frames) - 1) * 1000000 + spanMs / 2) / spanMs;
+  if (milli == 0) milli = 1;
+  if (milli > std::numeric_limits<uint32_t>::max()) milli = std::numeric_limits<uint32_t>::max();
+  // Delivery times are whole milliseconds with scheduling jitter: a rate within 1% of a whole
+  // number is that number.
+  const uint64_t whole = (milli + 500) / 1000;
+  const uint64_t off = milli > whole * 1000 ? milli - whole * 1000 : whole * 1000 - milli;
+  if (whole > 0 && off * 100 <= whole * 1000) return {static_cast<uint32_t>(whole), 1};
+  uint32_t a = static_cast<uint32_t>(milli), b = 1000;
+  while (b) {
+    const uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return {static_cast<uint32_t>(milli / a), 1000 / a};
+}
+
+std::string FrameRecorder::Y4mHeader(uint32_t width, uint32_t height, Rate rate) {
+  char text[kY4mHeaderBytes];
+  const int n = snprintf(text, sizeof text, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg XPAD=", width,
+                         height, rate.num, rate.den);
+  // The widest numbers take 73 bytes; an X parameter (readers skip it) fills up to the line end.
+  static_assert(kY4mHeaderBytes >= 75, "room for the widest header");
+  std::string header(text, static_cast<size_t>(n));
+  header.resize(kY4mHeaderBytes - 1, '.');
+  header.push_back('\n');
+  return header;
+}
+
+void FrameRecorder::CloseFile() {
+  if (!file_) return;
+  if (y4m_) {
+    const std::string header = Y4mHeader(
+        fileFormat_.dwWidth, fileFormat_.dwHeight,
+        MeasuredRate(fileFrames_, lastStamp_ - firstStamp_, fileFormat_.dwFrameRate));
+    if (fseek(file_, 0, SEEK_SET) == 0) fwrite(header.data(), 1, header.size(), file_);
+  }
+  fclose(file_);
+  file_ = nullptr;
 }
 
 std::wstring FrameRecorder::OutputPath(const std::wstring& out, uint32_t n) {
@@ -41,9 +85,10 @@ std::wstring FrameRecorder::OutputPath(const std::wstring& out, uint32_t n) {
 }
 
 void FrameRecorder::OpenNext(const TessarynVideoFormat& format) {
-  if (file_) fclose(file_);
-  file_ = nullptr;
+  CloseFile();
   ++stats_.files;
+  fileFormat_ = format;
+  fileFrames_ = 0;
   const std::wstring path = OutputPath(out_, stats_.files);
   file_ = _wfopen(path.c_str(), L"wb");
   if (!file_) {
@@ -51,9 +96,11 @@ void FrameRecorder::OpenNext(const TessarynVideoFormat& format) {
     return;
   }
   y4m_ = format.dwFourCC == kI420;
-  if (y4m_)
-    fprintf(file_, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", format.dwWidth, format.dwHeight,
-            rate_ ? rate_ : format.dwFrameRate);
+  if (y4m_) {
+    const std::string header =
+        Y4mHeader(format.dwWidth, format.dwHeight, MeasuredRate(0, 0, format.dwFrameRate));
+    fwrite(header.data(), 1, header.size(), file_);
+  }
 }
 
 void FrameRecorder::OnFrame(const TessarynFrame* frame) {
@@ -76,6 +123,8 @@ void FrameRecorder::OnFrame(const TessarynFrame* frame) {
     if (file_) {
       if (y4m_) fputs("FRAME\n", file_);
       fwrite(frame->pData, 1, frame->dwDataSize, file_);
+      if (fileFrames_++ == 0) firstStamp_ = frame->dwTimeStamp;
+      lastStamp_ = frame->dwTimeStamp;
     }
   }
   lastFormat_ = format;

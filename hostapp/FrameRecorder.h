@@ -1,6 +1,11 @@
 // What the host program does with delivered frames: counts them, writes them to the output
 // file (YUV4MPEG2 for I420, raw bytes otherwise; a new file per frame size) and keeps the
 // last one for the snapshot.
+//
+// A YUV4MPEG2 header names the rate the file's frames actually came at, measured from their
+// delivery time stamps: the format record carries the host's rate, which only caps the pacing
+// (the NO SIGNAL source, for one, comes slower). The header is written at a fixed length with
+// the format's rate and rewritten with the measured one when the file ends.
 #pragma once
 
 #include <windows.h>
@@ -24,10 +29,9 @@ struct FrameStats {
 
 class FrameRecorder {
  public:
-  // out empty: no file. The YUV4MPEG2 header names rate as the frame rate. With a limit,
-  // frames after the first `limit` are ignored.
-  FrameRecorder(const std::wstring& out, uint32_t rate, uint32_t limit = 0);
-  ~FrameRecorder();
+  // out empty: no file. With a limit, frames after the first `limit` are ignored.
+  explicit FrameRecorder(const std::wstring& out, uint32_t limit = 0);
+  ~FrameRecorder();  // ends the open file (its header gets the measured rate)
   FrameRecorder(const FrameRecorder&) = delete;
   FrameRecorder& operator=(const FrameRecorder&) = delete;
 
@@ -42,15 +46,31 @@ class FrameRecorder {
   static bool ToBgra(const TessarynVideoFormat& format, const uint8_t* data, uint32_t size,
                      std::vector<uint8_t>* bgra);
 
+  struct Rate {
+    uint32_t num;
+    uint32_t den;
+  };
+  // The rate of `frames` frames whose delivery spanned spanMs milliseconds, as a reduced
+  // fraction; `fallback` frames per second when fewer than two frames or no time passed.
+  static Rate MeasuredRate(uint32_t frames, uint32_t spanMs, uint32_t fallback);
+  // A YUV4MPEG2 stream header, padded to kY4mHeaderBytes whatever the numbers.
+  static std::string Y4mHeader(uint32_t width, uint32_t height, Rate rate);
+  static constexpr size_t kY4mHeaderBytes = 80;  // what the oldest common readers take
+
  private:
   void OpenNext(const TessarynVideoFormat& format);
+  void CloseFile();
 
   CRITICAL_SECTION lock_;
   std::wstring out_;
-  uint32_t rate_;
   uint32_t limit_;
   FILE* file_ = nullptr;
   bool y4m_ = false;
+  // The open file's frames and the delivery times of its first and last one (ms).
+  TessarynVideoFormat fileFormat_ = {};
+  uint32_t fileFrames_ = 0;
+  uint32_t firstStamp_ = 0;
+  uint32_t lastStamp_ = 0;
   FrameStats stats_;
   TessarynVideoFormat lastFormat_ = {};
   std::vector<uint8_t> last_;

@@ -108,7 +108,7 @@ int Run(const HostApp::HostOptions& options) {
     return Fail(5, "the plug-in refused the video format");
   }
 
-  HostApp::FrameRecorder recorder(options.out, format.dwFrameRate, options.frames);
+  HostApp::FrameRecorder recorder(options.out, options.frames);
   ops.SetCallback(instance, TESSARYN_STREAM_VIDEO, OnFrame, &recorder);
   ops.Enable(instance, TESSARYN_STREAM_VIDEO, 1);
 

@@ -183,7 +183,9 @@ int RunSender(const SenderOptions& o, const std::string& accessText, std::ostrea
     const bool open = s.Poll(&incoming);
     for (const Message& m : incoming) {  // a goodbye read before the close says more than the close
       if (m.type == kDisconnect) {
-        log << "screen-sender: the receiver disconnected after " << sent << " frames\n";
+        // The receiver says goodbye when its host stops: the usual end of a run, not a fault
+        // (the exit code still tells a caller that the run was shorter than asked).
+        log << "screen-sender: the host ended the run after " << sent << " frames\n";
         return kExitCutOff;
       }
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "ScreenPlugin/tests/ConfigTestFiles.h"
 #include "hostapp/FrameRecorder.h"
 #include "hostapp/HostOptions.h"
 
@@ -67,6 +70,82 @@ TEST(FrameRecorder, SnapshotReadsPlainRgbBottomUp) {
   EXPECT_FALSE(FrameRecorder::ToBgra(f, rgb, 11, &bgra)) << "short frame";
   f.dwFourCC = 0x3231564E;  // NV12 is not a host format
   EXPECT_FALSE(FrameRecorder::ToBgra(f, rgb, sizeof rgb, &bgra));
+}
+
+// Frames of one size delivered `intervalMs` apart, with the host's format naming 10 fps.
+void Deliver(FrameRecorder* recorder, uint32_t width, uint32_t count, uint32_t firstStamp,
+             uint32_t intervalMs) {
+  const uint32_t size = width * 2 * 3 / 2;
+  TessarynVideoFormat format = {28, 0x30323449, 10, width, 2, 12, size};
+  std::vector<uint8_t> data(size);
+  for (uint32_t n = 0; n < count; ++n) {
+    data.assign(size, static_cast<uint8_t>(n));
+    TessarynFrame frame = {32, 2, &format, 28, firstStamp + n * intervalMs, 0, 0, data.data(), size};
+    recorder->OnFrame(&frame);
+  }
+}
+
+TEST(FrameRecorder, EachFileHeaderNamesTheRateItsFramesCameAt) {
+  configtest::ScratchFolder folder;
+  const std::wstring out = folder.File(L"rec.y4m");
+  {
+    FrameRecorder recorder(out, 0);
+    Deliver(&recorder, 4, 6, 0xFFFFFF00u, 200);  // NO SIGNAL's 5 fps, the clock wrapping
+    Deliver(&recorder, 8, 4, 5000, 100);         // a sender at the host's 10 fps
+    Deliver(&recorder, 2, 1, 9000, 0);           // one frame: no interval to measure
+  }
+  const struct {
+    const wchar_t* name;
+    uint32_t width, frames;
+    const char* header;
+  } files[] = {
+      {L"rec.y4m", 4, 6, "YUV4MPEG2 W4 H2 F5:1 Ip A1:1 C420jpeg XPAD="},
+      {L"rec-2.y4m", 8, 4, "YUV4MPEG2 W8 H2 F10:1 Ip A1:1 C420jpeg XPAD="},
+      {L"rec-3.y4m", 2, 1, "YUV4MPEG2 W2 H2 F10:1 Ip A1:1 C420jpeg XPAD="},
+  };
+  for (const auto& f : files) {
+    std::string bytes;
+    ASSERT_TRUE(configtest::ReadFileBytes(folder.File(f.name), &bytes));
+    const size_t eol = bytes.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    EXPECT_EQ(bytes.compare(0, strlen(f.header), f.header), 0) << bytes.substr(0, eol);
+    const size_t frameBytes = f.width * 3;
+    ASSERT_EQ(bytes.size(), eol + 1 + f.frames * (6 + frameBytes)) << "frames kept whole";
+    for (uint32_t n = 0; n < f.frames; ++n) {
+      const size_t at = eol + 1 + n * (6 + frameBytes);
+      EXPECT_EQ(bytes.substr(at, 6), "FRAME\n");
+      EXPECT_EQ(bytes.substr(at + 6, frameBytes), std::string(frameBytes, char(n)));
+    }
+  }
+}
+
+TEST(FrameRecorder, MeasuredRateIsAReducedFraction) {
+  const struct {
+    uint32_t frames, spanMs, fallback, num, den;
+  } cases[] = {
+      {41, 8000, 10, 5, 1},     // 40 intervals in 8 s
+      {41, 8060, 10, 5, 1},     // 4.96: within 1% of 5
+      {41, 8200, 10, 2439, 500},  // 4.878: 4878/1000 reduced
+      {11, 4000, 10, 5, 2},
+      {2, 1, 10, 1000, 1},
+      {2, 3600000, 10, 1, 1000},  // slower than the finest step is that step
+      {1, 0, 10, 10, 1},        // nothing measured: the fallback
+      {9, 0, 15, 15, 1},
+      {1, 0, 0, 1, 1},          // never a zero rate
+  };
+  for (const auto& c : cases) {
+    const FrameRecorder::Rate r = FrameRecorder::MeasuredRate(c.frames, c.spanMs, c.fallback);
+    EXPECT_EQ(r.num, c.num) << c.frames << " in " << c.spanMs << " ms";
+    EXPECT_EQ(r.den, c.den) << c.frames << " in " << c.spanMs << " ms";
+  }
+}
+
+TEST(FrameRecorder, HeaderKeepsItsLengthForAnyNumbers) {
+  const std::string widest = FrameRecorder::Y4mHeader(0xFFFFFFFFu, 0xFFFFFFFFu, {0xFFFFFFFFu, 1000});
+  EXPECT_EQ(widest.size(), FrameRecorder::kY4mHeaderBytes);
+  EXPECT_EQ(widest.back(), '\n');
+  EXPECT_NE(widest.find(" F4294967295:1000 "), std::string::npos);
+  EXPECT_EQ(FrameRecorder::Y4mHeader(2, 2, {5, 1}).size(), FrameRecorder::kY4mHeaderBytes);
 }
 
 }  // namespace

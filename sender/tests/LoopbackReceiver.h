@@ -126,6 +126,11 @@ class Receiver {
         }
       }
     }
+    // After the goodbye, read on until the sender closes: closing with its frames unread would
+    // reset the connection and could discard the goodbye before the sender reads it.
+    if (mode_ == Mode::DisconnectAfter3Frames)
+      while (recv(c, reinterpret_cast<char*>(buf), sizeof(buf), 0) > 0) {
+      }
     closesocket(c);
   }
   void ApplyBlock(const Message& m, uint32_t bits, uint32_t w, uint32_t h, std::vector<uint8_t>* frame) {

@@ -106,8 +106,8 @@ TEST(SenderProgram, ExitsWithAClearMessageWhenRefusedCutOffOrUnreachable) {
     Receiver r(Receiver::Mode::DisconnectAfter3Frames);
     std::ostringstream log;
     EXPECT_EQ(sender::kExitCutOff, sender::RunSender(Options(r.Port(), 600), "x", log));
-    EXPECT_TRUE(log.str().find("disconnected") != std::string::npos ||
-                log.str().find("cut off") != std::string::npos)
+    // The receiver's goodbye is the normal end of a run, and says so.
+    EXPECT_NE(std::string::npos, log.str().find("screen-sender: the host ended the run after "))
         << log.str();
   }
   {
