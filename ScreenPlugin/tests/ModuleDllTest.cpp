@@ -641,6 +641,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, ModulePacing,
                            return std::string(info.param.name);
                          });
 
+// An instance receiving in the host format given, with an admitted sender that announced
+// 32 x 16 I420 frames: the sender's socket, 0 when any step failed.
+uint32_t ReceiveFromI420Sender(ModuleHost& host, uint32_t fourcc, uint32_t bits, uint32_t fps) {
+  if (!host.Create() || host.SetHostFormat(fourcc, bits, fps) != 0) return 0;
+  host.StartReceiving();
+  const uint32_t sock = host.ConnectSender();
+  return sock && host.Send(sock, wire::Format(12, kI420, 32, 16, 30)) ? sock : 0;
+}
+
 TEST_F(ModuleDll, FramesTheRateControlPassesWhileDisabledStillCount) {
   // At one frame a second the control takes a frame every half second (its division
   // truncates), whether the frame is then delivered or not. Disabled right after a delivery
@@ -648,12 +657,8 @@ TEST_F(ModuleDll, FramesTheRateControlPassesWhileDisabledStillCount) {
   // next take; a control that was not asked while disabled would take the first frame
   // offered, at once.
   ModuleHost host(*module_);
-  ASSERT_TRUE(host.Create());
-  ASSERT_EQ(host.SetHostFormat(kI420, 12, 1), 0);
-  host.StartReceiving();
-  const uint32_t sock = host.ConnectSender();
+  const uint32_t sock = ReceiveFromI420Sender(host, kI420, 12, 1);
   ASSERT_NE(sock, 0u);
-  ASSERT_TRUE(host.Send(sock, wire::Format(12, kI420, 32, 16, 30)));
   StreamingSender sender(host, sock, MakeI420(32, 16, 2), 32, 16, 12, 10);
   const TessarynOperations& ops = host.ops();
   bool judged = false;
@@ -684,12 +689,8 @@ TEST_F(ModuleDll, RateOnlyFormatChangesKeepTheConverterAndTheFramesFlowing) {
   // Rebuilding the converter drops the frame queued under the old one; a host that keeps
   // setting only the rate must still get its frames.
   ModuleHost host(*module_);
-  ASSERT_TRUE(host.Create());
-  ASSERT_EQ(host.SetHostFormat(kYUY2, 16, 15), 0);
-  host.StartReceiving();
-  const uint32_t sock = host.ConnectSender();
+  const uint32_t sock = ReceiveFromI420Sender(host, kYUY2, 16, 15);
   ASSERT_NE(sock, 0u);
-  ASSERT_TRUE(host.Send(sock, wire::Format(12, kI420, 32, 16, 30)));
   StreamingSender sender(host, sock, MakeI420(32, 16, 4), 32, 16, 12, 10);
   ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 32, 1, 5000));
   host.frames().Clear();
