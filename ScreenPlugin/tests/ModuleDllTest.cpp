@@ -790,13 +790,9 @@ void ConfigureThroughDialog(ModuleHost& host, const wchar_t* port) {
 
 TEST_F(ModuleDll, ConfigureWithANewPortRestartsTheDeviceThereWhileTheSamePortKeepsIt) {
   ModuleHost host(*module_);
-  ASSERT_TRUE(host.Create());
-  host.StartReceiving();
-  const uint32_t oldListener = host.listenHandle();
-  ASSERT_NE(oldListener, 0u);
-  const uint32_t sock = host.ConnectSender();
+  const uint32_t sock = ReceiveFromI420Sender(host, kI420, 12, 15);
   ASSERT_NE(sock, 0u);
-  ASSERT_TRUE(host.Send(sock, wire::Format(12, kI420, 32, 16, 30)));
+  const uint32_t oldListener = host.listenHandle();
   {
     StreamingSender sender(host, sock, MakeI420(32, 16, 8), 32, 16, 12, 10);
     ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 32, 2, 5000));
