@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
+#include "hostsdk/TessarynPlugin.h"
 #include "imagefilter/TImage.h"
 
 namespace ScreenPlugin {
 namespace {
 
-constexpr DWORD kFourccI420 = 0x30323449;
 constexpr wchar_t kText[] = L"NO SIGNAL";
 
 // Selects a GDI object into a DC for the scope; deselects it first, then deletes it when
@@ -39,13 +39,13 @@ using UniqueDc = std::unique_ptr<std::remove_pointer<HDC>::type, DcDeleter>;
 
 }  // namespace
 
-CBlankScreenDevice::CBlankScreenDevice() : clock_(&timeGetTime) {
-  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+CBlankScreenDevice::CBlankScreenDevice() : m_clock(&timeGetTime) {
+  m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 CBlankScreenDevice::~CBlankScreenDevice() {
   Stop();
-  if (stopEvent_) CloseHandle(stopEvent_);
+  if (m_stopEvent) CloseHandle(m_stopEvent);
 }
 
 bool CBlankScreenDevice::Start(uint32_t sourceId, uint32_t width, uint32_t height,
@@ -53,49 +53,49 @@ bool CBlankScreenDevice::Start(uint32_t sourceId, uint32_t width, uint32_t heigh
   // A running source keeps its format, frame and sink: restarting it would free the
   // frame under the thread's feet.
   if (IsRunning()) return true;
-  if (!sink || frameRate == 0 || width == 0 || height == 0 || !stopEvent_) return false;
+  if (!sink || frameRate == 0 || width == 0 || height == 0 || !m_stopEvent) return false;
   if (width > 8192 || height > 8192) return false;
 
-  std::memset(&format_, 0, sizeof(format_));
-  format_.biSize = sizeof(BITMAPINFOHEADER);
-  format_.biWidth = static_cast<LONG>(width);
-  format_.biHeight = static_cast<LONG>(height);
-  format_.biPlanes = 1;
-  format_.biBitCount = 12;
-  format_.biCompression = kFourccI420;
-  format_.biSizeImage = width * height * 12 / 8;
-  frameRate_ = frameRate;
+  std::memset(&m_format, 0, sizeof(m_format));
+  m_format.biSize = sizeof(BITMAPINFOHEADER);
+  m_format.biWidth = static_cast<LONG>(width);
+  m_format.biHeight = static_cast<LONG>(height);
+  m_format.biPlanes = 1;
+  m_format.biBitCount = 12;
+  m_format.biCompression = TessarynFourCC('I', '4', '2', '0');
+  m_format.biSizeImage = width * height * 12 / 8;
+  m_frameRate = frameRate;
 
   FreeFrame();
-  frame_ = static_cast<uint8_t*>(_aligned_malloc(format_.biSizeImage, 256));
-  if (!frame_) return false;
-  sink_ = sink;
-  sourceId_ = sourceId;
-  ResetEvent(stopEvent_);
+  m_frame = static_cast<uint8_t*>(_aligned_malloc(m_format.biSizeImage, 256));
+  if (!m_frame) return false;
+  m_sink = sink;
+  m_sourceId = sourceId;
+  ResetEvent(m_stopEvent);
   return StartThread(true, nullptr);
 }
 
 void CBlankScreenDevice::Stop() {
-  if (stopEvent_) SetEvent(stopEvent_);
+  if (m_stopEvent) SetEvent(m_stopEvent);
   StopThread();
   FreeFrame();
-  sink_ = nullptr;
+  m_sink = nullptr;
 }
 
 void CBlankScreenDevice::SetClock(Clock clock) {
-  if (!IsRunning()) clock_ = clock ? clock : &timeGetTime;
+  if (!IsRunning()) m_clock = clock ? clock : &timeGetTime;
 }
 
 void CBlankScreenDevice::FreeFrame() {
-  if (frame_) _aligned_free(frame_);
-  frame_ = nullptr;
+  if (m_frame) _aligned_free(m_frame);
+  m_frame = nullptr;
 }
 
 int CBlankScreenDevice::RenderNoSignal() {
-  if (!frame_) return 0;
-  std::memset(frame_, 0, format_.biSizeImage);
-  const int w = format_.biWidth;
-  const int h = format_.biHeight;
+  if (!m_frame) return 0;
+  std::memset(m_frame, 0, m_format.biSizeImage);
+  const int w = m_format.biWidth;
+  const int h = m_format.biHeight;
 
   HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
   if (!display) return 0;
@@ -150,9 +150,9 @@ int CBlankScreenDevice::RenderNoSignal() {
   if (lines > 0) {
     void* converter = TImage_Convert_Create();
     if (converter) {
-      TImage_Convert_SetFormat(converter, &info.bmiHeader, &format_, 0);
+      TImage_Convert_SetFormat(converter, &info.bmiHeader, &m_format, 0);
       TImage_Convert_Process(converter, pixels.get(), static_cast<int>(imageSize), rowBytes,
-                             frame_, w);
+                             m_frame, w);
       TImage_Convert_Destroy(&converter);
     }
   }
@@ -160,28 +160,28 @@ int CBlankScreenDevice::RenderNoSignal() {
 }
 
 uint32_t CBlankScreenDevice::ThreadProcEx() {
-  DWORD start = clock_();
-  const DWORD interval = 1000 / frameRate_;
+  DWORD start = m_clock();
+  const DWORD interval = 1000 / m_frameRate;
   DWORD n = 0;
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   RenderNoSignal();
-  if (sink_) {
-    sink_->OnConnected(sourceId_);
-    sink_->OnFormat(sourceId_, &format_, frameRate_);
+  if (m_sink) {
+    m_sink->OnConnected(m_sourceId);
+    m_sink->OnFormat(m_sourceId, &m_format, m_frameRate);
   }
-  while (WaitForSingleObject(stopEvent_, 10) == WAIT_TIMEOUT) {
-    const DWORD now = clock_();
+  while (WaitForSingleObject(m_stopEvent, 10) == WAIT_TIMEOUT) {
+    const DWORD now = m_clock();
     const DWORD elapsed = now - start;
     if (elapsed >= interval * n) {
       if (elapsed >= 1000) {
         start = now;
         n = 0;
       }
-      if (sink_) sink_->OnFrame(sourceId_, frame_, format_.biSizeImage);
+      if (m_sink) m_sink->OnFrame(m_sourceId, m_frame, m_format.biSizeImage);
       ++n;
     }
   }
-  if (sink_) sink_->OnEnd(sourceId_);
+  if (m_sink) m_sink->OnEnd(m_sourceId);
   if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }

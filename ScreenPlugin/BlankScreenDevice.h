@@ -27,8 +27,8 @@ class CBlankScreenDevice : public WBASELIB::WThread {
 
   // Renders the picture into `frame` (format's size); exposed for tests. 1 done, 0 not.
   int RenderNoSignal();
-  const BITMAPINFOHEADER& Format() const { return format_; }
-  const uint8_t* Frame() const { return frame_; }
+  const BITMAPINFOHEADER& Format() const { return m_format; }
+  const uint8_t* Frame() const { return m_frame; }
 
   // The millisecond clock the frame schedule runs on; timeGetTime unless a test sets its
   // own before Start, so the schedule can be checked without depending on the scheduler.
@@ -41,13 +41,13 @@ class CBlankScreenDevice : public WBASELIB::WThread {
  private:
   void FreeFrame();
 
-  IScreenDataCallback* sink_ = nullptr;
-  uint32_t sourceId_ = 0;
-  BITMAPINFOHEADER format_ = {};
-  uint32_t frameRate_ = 5;
-  HANDLE stopEvent_ = nullptr;
-  uint8_t* frame_ = nullptr;
-  Clock clock_;
+  IScreenDataCallback* m_sink = nullptr;
+  uint32_t m_sourceId = 0;
+  BITMAPINFOHEADER m_format = {};
+  uint32_t m_frameRate = 5;
+  HANDLE m_stopEvent = nullptr;
+  uint8_t* m_frame = nullptr;
+  Clock m_clock;
 };
 
 }  // namespace ScreenPlugin

@@ -52,39 +52,39 @@ class CRemoteScreenCapture : public IScreenDataCallback, public WBASELIB::WThrea
 
  private:
   // Empties the queue, drops the converter and builds the one the current pair needs,
-  // updating the host format's size, all as one step under converterLock_.
+  // updating the host format's size, all as one step under m_converterLock.
   void RebuildConverter();
-  // Both expect converterLock_ held.
+  // Both expect m_converterLock held.
   void ResetConverterLocked();
   int BuildConverterLocked();
   // Hands one queued buffer to the host, unless the format changed after it was filled.
   void DeliverFrame(WBASELIB::WFlexBuffer* buffer);
 
-  WBASELIB::WLock converterLock_;
-  WBASELIB::WBufferPool pool_;
-  IScreenServices* service_ = nullptr;
-  CConfig config_;
-  BITMAPINFOHEADER inputFormat_ = {};
-  void* converter_ = nullptr;
-  uint8_t* outBuffer_ = nullptr;
-  uint32_t outSize_ = 0;
+  WBASELIB::WLock m_converterLock;
+  WBASELIB::WBufferPool m_pool;
+  IScreenServices* m_service = nullptr;
+  CConfig m_config;
+  BITMAPINFOHEADER m_inputFormat = {};
+  void* m_converter = nullptr;
+  uint8_t* m_outBuffer = nullptr;
+  uint32_t m_outSize = 0;
   // Bumped by every converter reset; each queued buffer carries the value it was filled
   // under, so a frame of an older format is never delivered under the new one.
-  uint32_t formatGeneration_ = 0;
-  std::map<const WBASELIB::WFlexBuffer*, uint32_t> bufferGeneration_;
-  // Callback and context change together under callbackLock_.
-  WBASELIB::WLock callbackLock_;
-  TessarynFrameCallback frameCallback_ = nullptr;
-  void* callbackContext_ = nullptr;
-  std::atomic<uint32_t> enabled_{0};
-  TessarynVideoFormat format_;
-  void* frameRateControl_ = nullptr;
-  CRemoteScreenDevice device_;
-  CBlankScreenDevice blank_;
+  uint32_t m_formatGeneration = 0;
+  std::map<const WBASELIB::WFlexBuffer*, uint32_t> m_bufferGeneration;
+  // Callback and context change together under m_callbackLock.
+  WBASELIB::WLock m_callbackLock;
+  TessarynFrameCallback m_frameCallback = nullptr;
+  void* m_callbackContext = nullptr;
+  std::atomic<uint32_t> m_enabled{0};
+  TessarynVideoFormat m_format;
+  void* m_frameRateControl = nullptr;
+  CRemoteScreenDevice m_device;
+  CBlankScreenDevice m_blank;
   // Serialises the switches between the sources (taken inside the device's sink lock,
-  // before converterLock_); "NO SIGNAL" starts and stops only under it.
-  WBASELIB::WLock sourceLock_;
-  std::atomic<uint32_t> currentSource_{kSourceNone};
+  // before m_converterLock); "NO SIGNAL" starts and stops only under it.
+  WBASELIB::WLock m_sourceLock;
+  std::atomic<uint32_t> m_currentSource{kSourceNone};
 };
 
 }  // namespace ScreenPlugin

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/hostlog/HostLog.h"
+#include "hostsdk/TessarynPlugin.h"
 
 // The decompression call names its stream record's size; the host's contract is the 32-bit one.
 static_assert(sizeof(z_stream) == 56, "zlib stream record as the 32-bit build lays it out");
@@ -21,26 +22,19 @@ const int kLogLevel = 2;
 
 #define DEVICE_LOG(...) HostLogWrite(kLogLevel, kLogSource, __LINE__, __VA_ARGS__)
 
-constexpr uint32_t Fourcc(char a, char b, char c, char d) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
-}
-
 // Whether the bit count is the one the compression code implies; unknown codes are refused,
 // since nothing downstream could read them.
 bool BitCountFitsFourcc(uint32_t fourcc, uint32_t bitCount) {
   switch (fourcc) {
-    case Fourcc('I', '4', '2', '0'):
-    case Fourcc('I', 'Y', 'U', 'V'):
-    case Fourcc('Y', 'V', '1', '2'):
-    case Fourcc('N', 'V', '1', '2'):
-    case Fourcc('N', 'V', '2', '1'):
+    case TessarynFourCC('I', '4', '2', '0'):
+    case TessarynFourCC('I', 'Y', 'U', 'V'):
+    case TessarynFourCC('Y', 'V', '1', '2'):
+    case TessarynFourCC('N', 'V', '1', '2'):
+    case TessarynFourCC('N', 'V', '2', '1'):
       return bitCount == 12;
-    case Fourcc('Y', 'U', 'Y', '2'):
-    case Fourcc('U', 'Y', 'V', 'Y'):
-    case Fourcc('Y', 'V', 'Y', 'U'):
+    case TessarynFourCC('Y', 'U', 'Y', '2'):
+    case TessarynFourCC('U', 'Y', 'V', 'Y'):
+    case TessarynFourCC('Y', 'V', 'Y', 'U'):
       return bitCount == 16;
     case BI_RGB:
       return bitCount == 15 || bitCount == 16 || bitCount == 24 || bitCount == 32;

@@ -17,7 +17,9 @@ WThread::WThread()
       m_threadId(0),
       m_hThread(nullptr),
       m_hStartEvent(nullptr),
-      m_hStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+      m_hStopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_startWaitMs(kStartWaitMs),
+      m_makeQueue(&WThread::MakeMessageQueue) {}
 
 WThread::~WThread() {
   // An auto-deleted object still owns its handle: close it so it does not leak.
@@ -33,7 +35,18 @@ bool WThread::StartThread(bool waitStarted, WThread* runObject) {
 
   m_stopFlag = 0;
   ResetEvent(m_hStopEvent);
-  if (waitStarted) m_hStartEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // Two handles to one start event: this one for the wait, the field's for the new thread.
+  // Whichever of the thread and this call takes the field first closes that handle, so the
+  // thread never signals a handle closed under it, however late it runs.
+  HANDLE started = nullptr;
+  if (waitStarted) {
+    started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE forThread = nullptr;
+    if (started && DuplicateHandle(GetCurrentProcess(), started, GetCurrentProcess(), &forThread,
+                                   0, FALSE, DUPLICATE_SAME_ACCESS))
+      m_hStartEvent = forThread;
+  }
+  const bool handshake = m_hStartEvent != nullptr;
 
   unsigned int id = 0;
   // Created suspended so the id and handle are stored before the body can look at them.
@@ -42,23 +55,21 @@ bool WThread::StartThread(bool waitStarted, WThread* runObject) {
     m_threadId = id;
     m_hThread = reinterpret_cast<HANDLE>(h);
     ResumeThread(m_hThread);
-    if (waitStarted) WaitForSingleObject(m_hStartEvent, kStartWaitMs);
+    if (handshake) WaitForSingleObject(started, m_startWaitMs);
   }
-  if (m_hStartEvent) {
-    CloseHandle(m_hStartEvent);
-    m_hStartEvent = nullptr;
-  }
+  HANDLE untaken = InterlockedExchangePointer(&m_hStartEvent, nullptr);
+  if (untaken) CloseHandle(untaken);
+  if (started) CloseHandle(started);
   return m_hThread != nullptr;
 }
 
 unsigned int __stdcall WThread::ThreadProc(void* param) {
   WThread* run = static_cast<WThread*>(param);
-  HANDLE startEvent = run->m_hStartEvent;
+  HANDLE startEvent = InterlockedExchangePointer(&run->m_hStartEvent, nullptr);
   if (startEvent) {
-    MSG msg;
-    // Peeking creates this thread's message queue, so messages posted from now are kept.
-    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    run->m_makeQueue(run);
     SetEvent(startEvent);
+    CloseHandle(startEvent);
   }
   unsigned int result = run->ThreadProcEx();
   run->m_exitCode = result;
@@ -69,6 +80,12 @@ unsigned int __stdcall WThread::ThreadProc(void* param) {
     delete run;
   }
   return result;
+}
+
+void WThread::MakeMessageQueue(WThread*) {
+  MSG msg;
+  // Peeking creates this thread's message queue, so messages posted from now are kept.
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
 }
 
 void WThread::SetAutoDelete(bool autoDelete) { m_autoDelete = autoDelete ? 1 : 0; }

@@ -51,10 +51,18 @@ class WThread {
   volatile LONG m_stopFlag;
   DWORD m_threadId;
   HANDLE m_hThread;
-  HANDLE m_hStartEvent;
+  HANDLE m_hStartEvent;  // the new thread's handle to the start event, until one side takes it
   HANDLE m_hStopEvent;
 
+  // Seams of the start handshake, for tests: how long StartThread waits for the new thread,
+  // and the step that gives the new thread its message queue (the run object's, on the new
+  // thread, before it signals the start event).
+  DWORD m_startWaitMs;
+  void (*m_makeQueue)(WThread* run);
+
  private:
+  static void MakeMessageQueue(WThread* run);
+
   // Held by StartThread while it touches the object; an auto-deleting body takes it before
   // deleting, so a fast body cannot free the object under a StartThread still running.
   WLock m_startLock;

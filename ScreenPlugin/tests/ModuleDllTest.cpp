@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "ScreenPlugin/resource.h"
 #include "ScreenPlugin/tests/ModuleTestHost.h"
+#include "base/tests/DialogTestDriver.h"
 #include "libyuv.h"
 
 namespace moduletest {
@@ -639,6 +641,77 @@ INSTANTIATE_TEST_SUITE_P(Rates, ModulePacing,
                            return std::string(info.param.name);
                          });
 
+// An instance receiving in the host format given, with an admitted sender that announced
+// 32 x 16 I420 frames: the sender's socket, 0 when any step failed.
+uint32_t ReceiveFromI420Sender(ModuleHost& host, uint32_t fourcc, uint32_t bits, uint32_t fps) {
+  if (!host.Create() || host.SetHostFormat(fourcc, bits, fps) != 0) return 0;
+  host.StartReceiving();
+  const uint32_t sock = host.ConnectSender();
+  return sock && host.Send(sock, wire::Format(12, kI420, 32, 16, 30)) ? sock : 0;
+}
+
+TEST_F(ModuleDll, FramesTheRateControlPassesWhileDisabledStillCount) {
+  // At one frame a second the control takes a frame every half second (its division
+  // truncates), whether the frame is then delivered or not. Disabled right after a delivery
+  // and enabled again half way between two takes, the first frame delivered waits for the
+  // next take; a control that was not asked while disabled would take the first frame
+  // offered, at once.
+  ModuleHost host(*module_);
+  const uint32_t sock = ReceiveFromI420Sender(host, kI420, 12, 1);
+  ASSERT_NE(sock, 0u);
+  StreamingSender sender(host, sock, MakeI420(32, 16, 2), 32, 16, 12, 10);
+  const TessarynOperations& ops = host.ops();
+  bool judged = false;
+  // A loaded machine may oversleep into another part of the half second: then the round
+  // tells nothing, try again.
+  for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+    host.frames().Clear();
+    ops.Enable(host.instance(), TESSARYN_STREAM_VIDEO, 1);
+    ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 32, 1, 5000));
+    ops.Enable(host.instance(), TESSARYN_STREAM_VIDEO, 0);
+    const DWORD taken = FramesOfWidth(host.frames(), 32)[0].receivedAt;
+    const DWORD now = timeGetTime();
+    if (now - taken < 1250) Sleep(1250 - (now - taken));
+    host.frames().Clear();
+    const DWORD enabledAt = timeGetTime();
+    ops.Enable(host.instance(), TESSARYN_STREAM_VIDEO, 1);
+    ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 32, 1, 5000));
+    const DWORD delivered = FramesOfWidth(host.frames(), 32)[0].receivedAt;
+    const DWORD phase = (enabledAt - taken) % 500;
+    if (phase < 150 || phase > 350) continue;
+    judged = true;
+    EXPECT_GE(delivered - enabledAt, 100u) << "enabled " << phase << " ms into a half second";
+  }
+  EXPECT_TRUE(judged) << "never enabled half way between two takes";
+}
+
+TEST_F(ModuleDll, RateOnlyFormatChangesKeepTheConverterAndTheFramesFlowing) {
+  // Rebuilding the converter drops the frame queued under the old one; a host that keeps
+  // setting only the rate must still get its frames.
+  ModuleHost host(*module_);
+  const uint32_t sock = ReceiveFromI420Sender(host, kYUY2, 16, 15);
+  ASSERT_NE(sock, 0u);
+  StreamingSender sender(host, sock, MakeI420(32, 16, 4), 32, 16, 12, 10);
+  ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 32, 1, 5000));
+  host.frames().Clear();
+  TessarynVideoFormat format = host.GetHostFormat();
+  const DWORD start = timeGetTime();
+  int calls = 0;
+  while (timeGetTime() - start < 2000) {
+    format.dwFrameRate = calls % 2 ? 15 : 14;
+    ASSERT_EQ(host.ops().SetFormat(host.instance(), TESSARYN_STREAM_VIDEO, &format, sizeof format), 0);
+    ++calls;
+  }
+  sender.Stop();
+  const std::vector<ReceivedFrame> frames = FramesOfWidth(host.frames(), 32);
+  // About 29 at 14 to 15 a second; a rebuild per call leaves a handful.
+  EXPECT_GE(frames.size(), 18u) << calls << " calls";
+  for (const ReceivedFrame& f : frames) {
+    EXPECT_EQ(f.format.dwFourCC, kYUY2);
+    EXPECT_EQ(f.data.size(), 32u * 16 * 2);
+  }
+}
+
 // ---- Sink messages, stream end, destroy -------------------------------------------------------
 
 bool EndsWith(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& tail) {
@@ -701,6 +774,53 @@ TEST_F(ModuleDll, DestroyWhileStreamingDisconnectsTwiceAndStopsCallbacks) {
   EXPECT_EQ(host.host().ServicesRefCount(), 1u);
 }
 
+
+// Runs the settings dialog through the operation table, typing `port` as the first port
+// and pressing OK.
+void ConfigureThroughDialog(ModuleHost& host, const wchar_t* port) {
+  dialogtest::Driver driver(L"Setting", [port](HWND window) {
+    dialogtest::TypeText(GetDlgItem(window, IDC_LISTEN_PORT), port);
+    dialogtest::Click(GetDlgItem(window, IDOK));
+  });
+  host.ops().Configure(host.instance(), nullptr);
+  driver.Join();
+  EXPECT_TRUE(driver.Found());
+  EXPECT_FALSE(driver.LeftOpen());
+}
+
+TEST_F(ModuleDll, ConfigureWithANewPortRestartsTheDeviceThereWhileTheSamePortKeepsIt) {
+  ModuleHost host(*module_);
+  const uint32_t sock = ReceiveFromI420Sender(host, kI420, 12, 15);
+  ASSERT_NE(sock, 0u);
+  const uint32_t oldListener = host.listenHandle();
+  {
+    StreamingSender sender(host, sock, MakeI420(32, 16, 8), 32, 16, 12, 10);
+    ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 32, 2, 5000));
+    ConfigureThroughDialog(host, L"4000");
+  }
+  EXPECT_FALSE(host.network().IsListening(oldListener));
+  const std::vector<testhost::FakeNetwork::ListenCall> listens = host.network().Listens();
+  ASSERT_FALSE(listens.empty());
+  EXPECT_EQ(listens.back().port, 4000u);
+  EXPECT_TRUE(host.network().IsListening(listens.back().handle));
+  EXPECT_TRUE(EndsWith(host.network().SentBytes(sock), {4, 0, 7, 0, 4, 0, 7, 0}));
+  EXPECT_TRUE(host.network().IsClosed(sock));
+  host.frames().Clear();
+  ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 320, 2, 5000)) << "NO SIGNAL after the restart";
+
+  const uint32_t second = host.ConnectSender();
+  ASSERT_NE(second, 0u) << "a sender on the new port is admitted";
+  ASSERT_TRUE(host.Send(second, wire::Format(12, kI420, 48, 32, 30)));
+  StreamingSender sender(host, second, MakeI420(48, 32, 9), 48, 32, 12, 10);
+  ASSERT_TRUE(WaitFramesOfWidth(host.frames(), 48, 2, 5000));
+
+  ConfigureThroughDialog(host, L"4000");
+  EXPECT_EQ(host.network().Listens().size(), listens.size()) << "the same port restarts nothing";
+  EXPECT_TRUE(host.network().IsListening(listens.back().handle));
+  EXPECT_FALSE(host.network().IsClosed(second));
+  host.frames().Clear();
+  EXPECT_TRUE(WaitFramesOfWidth(host.frames(), 48, 2, 5000)) << "the sender streams on";
+}
 
 // Waits (bounded) for a log record holding text: the device logs right after it answers.
 bool HasRecord(testhost::LogCentre& log, const wchar_t* text) {

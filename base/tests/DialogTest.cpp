@@ -34,11 +34,26 @@ class RecordingDialog : public Dialog {
     commands.push_back(MAKELONG(id, code));
     return true;
   }
+  bool OnHelp(int controlId) override {
+    helpIds.push_back(controlId);
+    return true;
+  }
   int inits = 0;
   int okCalls = 0;
   bool acceptOk = true;
   std::vector<DWORD> commands;
+  std::vector<int> helpIds;
 };
+
+// What F1 over a control makes the system send.
+void SendHelp(HWND window, HWND control) {
+  HELPINFO info = {};
+  info.cbSize = sizeof(info);
+  info.iContextType = HELPINFO_WINDOW;
+  info.iCtrlId = GetDlgCtrlID(control);
+  info.hItemHandle = control;
+  Send(window, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+}
 
 TEST(Dialog, MissingTemplateFailsAndTheObjectRunsAgainAfterwards) {
   RecordingDialog dialog;
@@ -72,6 +87,19 @@ TEST(Dialog, RefusedOkKeepsItOpenAndCancelEndsWithFalse) {
   EXPECT_EQ(dialog.okCalls, 1);  // Cancel does not ask OnOK
   ASSERT_EQ(dialog.commands.size(), 1u);
   EXPECT_EQ(dialog.commands[0], static_cast<DWORD>(MAKELONG(IDC_TEST_BUTTON, BN_CLICKED)));
+}
+
+TEST(Dialog, HelpReachesOnHelpWithTheControlsId) {
+  RecordingDialog dialog;
+  Driver driver(L"Dialog Test", [](HWND window) {
+    SendHelp(window, GetDlgItem(window, IDC_TEST_EDIT));
+    SendHelp(window, GetDlgItem(window, IDC_TEST_CHECK));
+    Click(GetDlgItem(window, IDCANCEL));
+  });
+  EXPECT_FALSE(dialog.DoModal(IDD_TEST_DIALOG, nullptr));
+  driver.Join();
+  EXPECT_EQ(dialog.helpIds, (std::vector<int>{IDC_TEST_EDIT, IDC_TEST_CHECK}));
+  EXPECT_TRUE(dialog.commands.empty());
 }
 
 // Exercises the control operations from inside the running dialog, where they belong.
@@ -150,9 +178,38 @@ class RecordingPage : public PropSheetPage {
     if (id == IDCANCEL) SetModified(true);
     return true;
   }
+  bool OnHelp(int controlId) override {
+    helpIds.push_back(controlId);
+    return true;
+  }
   int inits = 0;
   int okCalls = 0;
   std::vector<WORD> commands;
+  std::vector<int> helpIds;
+};
+
+// Answers OnOK as told and logs, in a list the pages share, that it was asked. Its OK button
+// applies and reinitialises the whole sheet from inside it, as a page's own button would.
+class ApplyPage : public RecordingPage {
+ public:
+  ApplyPage(UINT templateId, int index, bool accept, std::vector<int>* asked)
+      : RecordingPage(templateId), m_index(index), m_accept(accept), m_asked(asked) {}
+  bool OnOK() override {
+    m_asked->push_back(m_index);
+    return m_accept;
+  }
+  bool OnCommand(WORD id, WORD code) override {
+    if (id != IDOK || !GetOwner()) return RecordingPage::OnCommand(id, code);
+    applied = GetOwner()->ApplyAll() ? 1 : 0;
+    GetOwner()->ReinitPages();
+    return true;
+  }
+  int applied = -1;
+
+ private:
+  int m_index;
+  bool m_accept;
+  std::vector<int>* m_asked;
 };
 
 TEST(PropSheetPage, RecordHoldsTheTemplateAndTheObject) {
@@ -219,6 +276,91 @@ TEST(PropSheet, PagesSeeOkAndCancelAsCommandsAndTheSheetAppliesOnOk) {
   EXPECT_EQ(first.GetOwner(), nullptr);
   EXPECT_EQ(sheet.GetHwnd(), nullptr);
   DestroyWindow(parent);
+}
+
+// The sheet's loop looks for its end only when a message arrives, and a click sent from
+// another thread is handled without one: post one after it.
+void CancelSheet(HWND window) {
+  Click(GetDlgItem(window, IDCANCEL));
+  PostMessageW(window, WM_NULL, 0, 0);
+}
+
+struct ApplyCase {
+  const char* name;
+  bool accept[3];
+  std::vector<int> asked;
+  bool applied;
+};
+
+TEST(PropSheet, ApplyAllAsksShownPagesInOrderUntilOneRefuses) {
+  const ApplyCase cases[] = {
+      {"all accept", {true, true, true}, {0, 1, 2}, true},
+      {"middle refuses", {true, false, true}, {0, 1}, false},
+      {"first refuses", {false, true, true}, {0}, false},
+  };
+  for (const ApplyCase& c : cases) {
+    std::vector<int> asked;
+    ApplyPage first(IDD_TEST_PAGE1, 0, c.accept[0], &asked);
+    ApplyPage second(IDD_TEST_PAGE2, 1, c.accept[1], &asked);
+    ApplyPage third(IDD_TEST_PAGE2, 2, c.accept[2], &asked);
+    PropSheet sheet(Self(), L"Sheet Test", {&first, &second, &third}, nullptr);
+    std::vector<int> helpIds;
+    Driver driver(L"Sheet Test", [&](HWND window) {
+      // Visiting a page gives it its window.
+      Send(window, PSM_SETCURSEL, 2);
+      Send(window, PSM_SETCURSEL, 1);
+      Send(window, PSM_SETCURSEL, 0);
+      HWND page = reinterpret_cast<HWND>(Send(window, PSM_GETCURRENTPAGEHWND));
+      SendHelp(page, GetDlgItem(page, IDC_PAGE_EDIT));
+      Click(GetDlgItem(page, IDOK));
+      CancelSheet(window);
+    });
+    EXPECT_TRUE(sheet.DoModal(nullptr, false, false)) << c.name;
+    driver.Join();
+    EXPECT_FALSE(driver.LeftOpen()) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+    EXPECT_EQ(first.applied, c.applied ? 1 : 0) << c.name;
+    EXPECT_EQ(first.helpIds, (std::vector<int>{IDC_PAGE_EDIT})) << c.name;
+    // Shown once each, then reinitialised once each from the sheet.
+    EXPECT_EQ(first.inits, 2) << c.name;
+    EXPECT_EQ(second.inits, 2) << c.name;
+    EXPECT_EQ(third.inits, 2) << c.name;
+  }
+}
+
+struct SheetFlagsCase {
+  const char* name;
+  bool icon;
+  bool contextHelp;
+};
+
+TEST(PropSheet, IconAndContextHelpReachTheSheet) {
+  const HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+  ASSERT_NE(icon, nullptr);
+  const SheetFlagsCase cases[] = {
+      {"plain", false, false},
+      {"icon", true, false},
+      {"context help", false, true},
+      {"both", true, true},
+  };
+  for (const SheetFlagsCase& c : cases) {
+    RecordingPage page(IDD_TEST_PAGE1);
+    PropSheet sheet(Self(), L"Sheet Test", {&page}, c.icon ? icon : nullptr);
+    bool helpButton = !c.contextHelp;
+    HICON shown = c.icon ? nullptr : icon;
+    Driver driver(L"Sheet Test", [&](HWND window) {
+      // The platform keeps the template's help style in the window style, the extended one, or both.
+      helpButton = (GetWindowLongW(window, GWL_STYLE) & DS_CONTEXTHELP) != 0 ||
+                   (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CONTEXTHELP) != 0;
+      shown = reinterpret_cast<HICON>(Send(window, WM_GETICON, ICON_SMALL));
+      if (!shown) shown = reinterpret_cast<HICON>(Send(window, WM_GETICON, ICON_BIG));
+      CancelSheet(window);
+    });
+    EXPECT_TRUE(sheet.DoModal(nullptr, false, c.contextHelp)) << c.name;
+    driver.Join();
+    EXPECT_EQ(helpButton, c.contextHelp) << c.name;
+    EXPECT_EQ(shown, c.icon ? icon : nullptr) << c.name;
+  }
 }
 
 TEST(PropSheet, ApplyAllAndReinitReachOnlyPagesWithAWindow) {

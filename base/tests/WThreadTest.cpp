@@ -90,7 +90,55 @@ class SelfDeletingThread : public WThread {
   DWORD* deletedOn_;
 };
 
+// Its start handshake is held back, after the thread has begun it, until the test lets it go;
+// StartThread gives up waiting for it after a moment.
+class LateStartThread : public WThread {
+ public:
+  LateStartThread()
+      : release(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        began(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    m_startWaitMs = 50;
+    m_makeQueue = &HoldBack;
+  }
+  ~LateStartThread() override {
+    SetEvent(release);
+    StopThread();
+    CloseHandle(release);
+    CloseHandle(began);
+  }
+  unsigned int ThreadProcEx() override {
+    SetEvent(began);
+    return 0;
+  }
+  HANDLE release;
+  HANDLE began;
+
+ private:
+  static void HoldBack(WThread* run) {
+    WaitForSingleObject(static_cast<LateStartThread*>(run)->release, 10000);
+  }
+};
+
 }  // namespace
+
+TEST(WThread, AThreadThatStartsAfterTheWaitGaveUpSignalsNoOtherHandle) {
+  // Handles are handed out lowest free slot first, so events made right after StartThread
+  // gave up take the values it just closed. Several rounds: a thread that begins only after
+  // the short wait never holds the start event at all.
+  for (int round = 0; round < 10; ++round) {
+    LateStartThread t;
+    ASSERT_TRUE(t.StartThread(true, nullptr));
+    HANDLE victims[8];
+    for (HANDLE& v : victims) v = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetEvent(t.release);
+    ASSERT_EQ(WaitForSingleObject(t.began, 10000), WAIT_OBJECT_0) << "round " << round;
+    t.StopThread();
+    for (HANDLE v : victims) {
+      EXPECT_EQ(WaitForSingleObject(v, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "round " << round;
+      CloseHandle(v);
+    }
+  }
+}
 
 TEST(WThread, MessagesPostedRightAfterHandshakeStartAreNotLost) {
   // Repeated: without the handshake the first post often finds no queue yet.
