@@ -2,7 +2,10 @@
 // filter over several frames, and the frames it must leave alone.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
+
+#include <memory>
 
 #include "imagefilter/Denoise.h"
 #include "imagefilter/TImageFilters.h"
@@ -89,6 +92,41 @@ TEST(Denoise, StrengthsFromLevel) {
   EXPECT_EQ(600, f.TemporalStrength());
   f.SetLevel(40);
   EXPECT_EQ(480, f.ChromaStrength());
+}
+
+// Levels out of range are clamped to 0 .. 1274, where every strength stays below 255: a
+// negative level filters nothing, a larger one filters as 1274 (the model over frames).
+TEST(Denoise, OutOfRangeLevelsAreClamped) {
+  struct Case {
+    int level, clamped;
+  };
+  const Case cases[] = {{-1, 0},      {-100, 0},      {INT_MIN, 0},     {1274, 1274},
+                        {1275, 1274}, {5000, 1274},   {1073742, 1274},  {INT_MAX, 1274}};
+  const int w = 32, h = 16;
+  const BITMAPINFOHEADER hdr = Header420(w, h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    CImgDenoiseFilter f;
+    ASSERT_EQ(1, f.SetFormat(&hdr));
+    f.SetLevel(c.level);
+    EXPECT_EQ(c.clamped, f.Level());
+    EXPECT_EQ(c.clamped * 15, f.LumaStrength());
+    EXPECT_EQ(c.clamped * 12, f.ChromaStrength());
+    EXPECT_EQ(c.clamped * 20, f.TemporalStrength());
+    const int strengths[3] = {f.LumaStrength(), f.ChromaStrength(), f.TemporalStrength()};
+    std::unique_ptr<HqModel> model(c.clamped ? new HqModel(w, h, strengths) : nullptr);
+    Rng rng(31);
+    for (int n = 0; n < 3; ++n) {
+      SCOPED_TRACE(n);
+      Frame420 frame(w, h);
+      NoisyPicture(frame, rng, 40);
+      Frame420 want(w, h);
+      memcpy(want.Data(), frame.Data(), size_t(frame.Size()));
+      if (model) model->Run(want);
+      f.Process(frame.Data(), frame.Size(), w);
+      EXPECT_TRUE(imgtest::SameBytes(want.Bytes(), frame.Bytes()));
+    }
+  }
 }
 
 TEST(Denoise, HighQualityTablesForLevel30) {
