@@ -237,23 +237,29 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ConverterPairsByKernels, testing::Values(false
                            return std::string(i.param ? "Vector" : "Portable");
                          });
 
+// Odd heights too: the whole frame is turned over, then converted as an upright frame is.
+// (Unflipped, a format to itself is a plain copy, which has no odd-height rule to compare.)
 TEST(ConverterPairs, FlipTurnsThePictureOverOnEveryServedPath) {
   const auto& fmts = AllFormats();
-  const int w = 48, h = 16;
-  for (const Fmt& a : fmts)
-    for (const Fmt& b : fmts) {
-      if (!Served(a, b, 1) || a.kind == K_OTHER) continue;
-      SCOPED_TRACE(std::string(a.name) + " to " + b.name);
-      std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
-      RandomFrame(a, w, h, src.data(), 99);
-      const std::vector<uint8_t> flipped = FlipFrame(a, src.data(), w, h);
-      imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
-      std::vector<uint8_t> want(got.Size());
-      ConvertFrame(a, b, 1, src.data(), w, h, got.Data());
-      ConvertFrame(a, b, 0, flipped.data(), w, h, want.data());
-      ASSERT_TRUE(got.GuardsIntact());
-      ASSERT_EQ(0, memcmp(want.data(), got.Data(), want.size()));
-    }
+  const int w = 48;
+  for (int h : {16, 5, 7}) {
+    for (const Fmt& a : fmts)
+      for (const Fmt& b : fmts) {
+        if (!Served(a, b, 1) || a.kind == K_OTHER) continue;
+        if ((h & 1) && a.compression == b.compression && a.bits == b.bits) continue;
+        SCOPED_TRACE(std::string(a.name) + " to " + b.name + " height " + std::to_string(h));
+        std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
+        RandomFrame(a, w, h, src.data(), 99);
+        const std::vector<uint8_t> flipped = FlipFrame(a, src.data(), w, h);
+        imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
+        // Bytes between the planes of an odd-height frame are never written: both start alike.
+        std::vector<uint8_t> want(got.Data(), got.Data() + got.Size());
+        ConvertFrame(a, b, 1, src.data(), w, h, got.Data());
+        ConvertFrame(a, b, 0, flipped.data(), w, h, want.data());
+        ASSERT_TRUE(got.GuardsIntact());
+        ASSERT_EQ(0, memcmp(want.data(), got.Data(), want.size()));
+      }
+  }
 }
 
 // Widths off the pixel pairs and vector blocks, odd heights, flips: whatever converts stays

@@ -242,6 +242,34 @@ TEST(ConverterOddHeight, FramesStayWholeOnEveryPath) {
   }
 }
 
+// A flipped frame of height 5 whose luma rows hold 0 to 4 comes out as 4 3 2 1 and, by the
+// odd-height rule, 1 again, on the engine and on both libyuv directions.
+TEST(ConverterOddHeight, FlipTurnsTheWholeFrameOver) {
+  const char* pairs[][2] = {{"I420", "YV12"}, {"I420", "YUY2"}, {"I420", "NV12"},
+                            {"NV12", "I420"}, {"NV21", "YV12"}};
+  const int w = 16, h = 5;
+  for (auto& p : pairs) {
+    SCOPED_TRACE(std::string(p[0]) + " to " + p[1]);
+    const Fmt &a = F(p[0]), &b = F(p[1]);
+    std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)), 128);
+    for (int r = 0; r < h; ++r) memset(&src[size_t(r) * w], 10 * r + 20, size_t(w));
+    imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
+    void* c = TImage_Convert_Create();
+    BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
+    ASSERT_EQ(1, TImage_Convert_SetFormat(c, &in, &out, 1));
+    TImage_Convert_Process(c, src.data(), int(src.size()), StrideOf(a, w), got.Data(),
+                           StrideOf(b, w));
+    TImage_Convert_Destroy(&c);
+    ASSERT_TRUE(got.GuardsIntact());
+    const int bpp = b.kind == K_YUY2 ? 2 : 1;
+    const int rows[] = {4, 3, 2, 1, 1};
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* row = got.Data() + size_t(r) * StrideOf(b, w);
+      for (int x = 0; x < w; ++x) ASSERT_EQ(10 * rows[r] + 20, row[x * bpp]) << r << ", " << x;
+    }
+  }
+}
+
 TEST(ConverterInPlace, SameFormatLeavesTheBufferAndReportsTheFormat) {
   CImgConverter c;
   BITMAPINFOHEADER f = Header(F("YUY2"), 8, 2);
