@@ -9,6 +9,7 @@
 
 #include "imagefilter/TImage.h"
 #include "imagefilter/tests/ConverterFormats.h"
+#include "imagefilter/tests/PageGuard.h"
 
 using namespace convtest;
 
@@ -263,7 +264,8 @@ TEST(ConverterPairs, FlipTurnsThePictureOverOnEveryServedPath) {
 }
 
 // Widths off the pixel pairs and vector blocks, odd heights, flips: whatever converts stays
-// inside the frame.
+// inside the frame. Source and destination each sit against an inaccessible page after them
+// (and in a second run before them), so reads are caught as well as writes.
 TEST(ConverterPairs, OddSizesAndFlipsWriteNothingOutsideTheFrame) {
   const auto& fmts = AllFormats();
   const Size sizes[] = {{2, 6}, {3, 6}, {33, 6}, {32, 7}, {33, 5}};
@@ -275,19 +277,22 @@ TEST(ConverterPairs, OddSizesAndFlipsWriteNothingOutsideTheFrame) {
           const int w = sz.w, h = sz.h;
           SCOPED_TRACE(std::string(a.name) + " to " + b.name + " " + std::to_string(w) + "x" +
                        std::to_string(h) + (flip ? " flipped" : ""));
-          std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
-          RandomFrame(a, w, h, src.data(), 21);
-          imgtest::GuardedBuffer dst(size_t(FrameBytes(b, w, h)));
-          Converter c;
-          BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
-          if (TImage_Convert_SetFormat(c.Handle(), &in, &out, flip) != 1) {
-            // Only NV12/NV21 pairs refuse an odd width.
-            ASSERT_TRUE((w & 1) && (IsSemi(a.kind) || IsSemi(b.kind)));
-            continue;
+          for (int flushEnd = 0; flushEnd < 2; ++flushEnd) {
+            imgtest::PageGuardedBuffer src(size_t(FrameBytes(a, w, h)), flushEnd != 0);
+            imgtest::PageGuardedBuffer dst(size_t(FrameBytes(b, w, h)), flushEnd != 0);
+            RandomFrame(a, w, h, src.Data(), 21);
+            Converter c;
+            BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
+            if (TImage_Convert_SetFormat(c.Handle(), &in, &out, flip) != 1) {
+              // Only NV12/NV21 pairs refuse an odd width.
+              ASSERT_TRUE((w & 1) && (IsSemi(a.kind) || IsSemi(b.kind)));
+              break;
+            }
+            imgtest::GuardPageWatch watch({&src, &dst});
+            TImage_Convert_Process(c.Handle(), src.Data(), int(src.Size()), StrideOf(a, w),
+                                   dst.Data(), StrideOf(b, w));
+            ASSERT_EQ(0, watch.Count()) << (flushEnd ? "past the end" : "before the start");
           }
-          TImage_Convert_Process(c.Handle(), src.data(), int(src.size()), StrideOf(a, w),
-                                 dst.Data(), StrideOf(b, w));
-          ASSERT_TRUE(dst.GuardsIntact());
         }
 }
 
