@@ -78,6 +78,7 @@ inline uint8_t ChromaAt(const uint8_t* row, int x, int cols) {
 void PlanarToPacked(const PackOrder& o, const uint8_t* srcY, const uint8_t* srcU,
                     const uint8_t* srcV, uint8_t* dst, int width, int height, int lumaStride,
                     int chromaStride, int dstStride, int rowsPerChroma) {
+  if (rowsPerChroma < 1) rowsPerChroma = 1;  // 1 or 2; a count below 1 is taken as 1
   const int chromaRows = height / rowsPerChroma;
   for (int y = 0; y < height; ++y) {
     const uint8_t* Y = srcY + (ptrdiff_t)y * lumaStride;

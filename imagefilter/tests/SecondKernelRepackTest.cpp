@@ -273,6 +273,11 @@ TEST(SecondKernelRepack, LastChromaServesTheRowsAndColumnsPastIt) {
   Yuv420ToYuy2(&Y[0][0], U, V, &out[0][0], 4, 1, 4, 2, 8);  // no chroma row at all
   const uint8_t neutral[8] = {1, 128, 2, 128, 3, 128, 4, 128};
   EXPECT_EQ(0, memcmp(neutral, out[0], 8));
+  // A count of luma rows a chroma row below 1 is taken as 1.
+  uint8_t none[8];
+  PlanarToYuy2(&Y[0][0], U, V, none, 4, 1, 4, 2, 8, 0);
+  const uint8_t first[8] = {1, 20, 2, 30, 3, 21, 4, 31};
+  EXPECT_EQ(0, memcmp(first, none, 8));
 
   // YVU9 at 6 x 5: one chroma sample of one row serves every pixel, rows 4 and columns 4, 5
   // included.
