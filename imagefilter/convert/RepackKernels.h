@@ -124,7 +124,7 @@ void Yvu9ChromaToYv12(const uint8_t* src1, const uint8_t* src2, uint8_t* dst1, u
                       int width, int height, int src1Stride, int src2Stride, int dst1Stride,
                       int dst2Stride);
 // width pixels a row: each row y takes chroma row y / 4, each group of four pixels 4c to
-// 4c + 3 gives Y U(c) Y V(c) Y U(c) Y V(c); a last pair past the chroma's width reuses the
-// last chroma sample.
+// 4c + 3 gives Y U(c) Y V(c) Y U(c) Y V(c). Rows and pixel pairs past the chroma's last row
+// or sample reuse it (neutral chroma when the planes are empty).
 void Yvu9ToYuy2(const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV, uint8_t* dst,
                 int width, int height, int strideY, int strideU, int strideV, int dstStride);
