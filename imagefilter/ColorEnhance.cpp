@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "imagefilter/Sharpen.h"
+#include "imagefilter/ImgPlanarFilter.h"
 #include "imagefilter/convert/CspInfo.h"
 
 namespace WImageFilter {
@@ -14,7 +14,8 @@ namespace {
 // between neighbouring curves and rounded half up. Every curve falls by at most 1 per step of
 // a, so the table never decreases along a; outside a in 58..196 and b in 67..187 it is the
 // identity. Around b = 128 near-neutral values move toward 127 and moderate ones away from
-// 128, by at most 8.
+// 128, by at most 8. Where the telling rows and the rule "the farther b lies from 128, the
+// smaller the change" disagree (a = 120 moves more at b = 112 than at b = 120), the rows win.
 struct Anchor {
   int a;
   int delta;

@@ -160,8 +160,8 @@ void TimgFilterDenoise3dHQ::FilterPlane(int p, int wp, int hp, const uint8_t* S,
       if (x > 0) P = LowPassHQ(P, int32_t(s[x]) << 16, H);
       line[x] = y == 0 ? P : LowPassHQ(line[x], P, H);
       const int32_t dv = LowPassHQ(int32_t(uint32_t(a[x]) << 8), line[x], T);
-      // The state saturates rather than wrapping: a slightly negative result must not come
-      // back as near-white history on the next frame.
+      // The history word saturates instead of keeping the low 16 bits: a slightly negative
+      // result must not come back as near-white history on the next frame.
       int32_t st = int32_t(uint32_t(dv) + 0x1000007Fu) >> 8;
       st -= 0x100000;
       a[x] = uint16_t(st < 0 ? 0 : st > 0xFFFF ? 0xFFFF : st);
@@ -213,6 +213,9 @@ CImgDenoiseFilter::CImgDenoiseFilter()
     : m_level(40), m_highQuality(1), m_luma(600), m_chroma(450), m_temporal(800) {}
 
 void CImgDenoiseFilter::SetLevel(int level) {
+  // A negative level would invert the curves and corrupt pixels; it filters nothing, as 0.
+  if (level < 0) level = 0;
+  if (level > kMaxLevel) level = kMaxLevel;
   m_level = level;
   m_luma = level * 1500 / 100;
   m_chroma = level * 1200 / 100;

@@ -96,8 +96,11 @@ class CImgDenoiseFilter : public CImgPlanarFilter<TimgFilterDenoise3d> {
 
   // 1 for "YV12", "I420" and "IYUV"; a different header drops the engine and its history.
   using CImgPlanarFilter::SetFormat;
-  // Strengths from the level; they take effect at the next frame.
+  // Strengths from the level, clamped to 0 .. kMaxLevel; they take effect at the next frame.
   void SetLevel(int level);
+  // The strongest level whose strengths all stay below 255 (the temporal one, level x 20
+  // hundredths, is the largest): at 255 the coefficient curves are no longer defined.
+  static const int kMaxLevel = 1274;
   // Filters the frame in place when imageSize is the format's image size and the level is not 0.
   void Process(uint8_t* frame, int imageSize, int stride);
 

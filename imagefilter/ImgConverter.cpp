@@ -77,11 +77,14 @@ bool SizesValid(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
 
 // The id and planes the engine gets for one side. A contiguous 4:2:0 frame is split here by the
 // frame's own height (the engine rounds its height down to even, which would move the chroma
-// planes of an odd-height frame), and a bottom-up packed frame starts at its last stored row
-// for the same reason. A flipped planar side is left to the engine.
+// planes of an odd-height frame), and a flipped side, planar or packed, starts at its last
+// stored rows for the same reason: an odd-height frame is flipped whole, and the engine then
+// converts its first rows as it would those of an upright frame.
 uint32_t ResolveCsp(uint32_t csp) {
-  if (CspIsPlanar(csp)) return csp & ~(CSP_FLAG_CONTIGUOUS | CSP_FLAG_UVSWAP);
-  return csp & ~CSP_FLAG_FLIP;
+  if (!CspIsPlanar(csp)) return csp & ~CSP_FLAG_FLIP;
+  if (csp & CSP_FLAG_CONTIGUOUS)
+    return csp & ~(CSP_FLAG_CONTIGUOUS | CSP_FLAG_UVSWAP | CSP_FLAG_FLIP);
+  return csp;
 }
 
 void ResolveSide(uint32_t csp, const BITMAPINFOHEADER& f, uint8_t* base, int stride,
@@ -98,6 +101,12 @@ void ResolveSide(uint32_t csp, const BITMAPINFOHEADER& f, uint8_t* base, int str
     planes[1] = uFirst ? first : second;
     planes[2] = uFirst ? second : first;
     strides[1] = strides[2] = stride / 2;
+    if (csp & CSP_FLAG_FLIP)
+      for (int p = 0; p < 3; ++p) {
+        const int rows = p ? h / 2 : h;
+        planes[p] += strides[p] * (rows - 1);
+        strides[p] = -strides[p];
+      }
   } else if (!CspIsPlanar(csp) && (csp & CSP_FLAG_FLIP)) {
     planes[0] = base + stride * (h - 1);
     strides[0] = -stride;
@@ -221,8 +230,11 @@ int TlibyuvConverter::Convert(const uint8_t* src, int srcSize, int srcStride, ui
     if (FrameExtent(m_inFormat, m_inFormat.biWidth) > srcSize || dstStride < w) return -1;
     uint8_t* c1 = dst + h * dstStride;
     uint8_t* c2 = c1 + (h * dstStride) / 4;
+    // Flipping, libyuv walks the source up from row cropY + rows - 1: start one row down in an
+    // odd-height frame so that its last row is the first one read and the frame flips whole.
+    const int cropY = m_flip ? h - rows : 0;
     return libyuv::ConvertToI420(src, size_t(srcSize), dst, dstStride, m_yv12Side ? c2 : c1,
-                                 dstStride / 2, m_yv12Side ? c1 : c2, dstStride / 2, 0, 0,
+                                 dstStride / 2, m_yv12Side ? c1 : c2, dstStride / 2, 0, cropY,
                                  m_inFormat.biWidth,
                                  m_flip ? -m_inFormat.biHeight : m_inFormat.biHeight, w, rows,
                                  libyuv::kRotate0, m_inFormat.biCompression);
@@ -232,20 +244,30 @@ int TlibyuvConverter::Convert(const uint8_t* src, int srcSize, int srcStride, ui
     return -1;
   const uint8_t* c1 = src + h * srcStride;
   const uint8_t* c2 = c1 + (h * srcStride) / 4;
+  const uint8_t* y = src;
   const uint8_t* u = m_yv12Side ? c2 : c1;
   const uint8_t* v = m_yv12Side ? c1 : c2;
+  int yStride = srcStride, cStride = srcStride / 2;
+  if (m_flip) {
+    // The source is walked up from its own last rows (libyuv's negative height would start
+    // at row rows - 1 and lose the last row of an odd-height frame).
+    y += (h - 1) * yStride;
+    u += (h / 2 - 1) * cStride;
+    v += (h / 2 - 1) * cStride;
+    yStride = -yStride;
+    cStride = -cStride;
+  }
   // The chroma plane is placed here rather than by libyuv's ConvertFromI420, which derives it
-  // from the signed height and so would put it before the frame for a flip.
+  // from the height.
   uint8_t* uv = dst + h * dstStride;
-  const int signedRows = m_flip ? -rows : rows;
   if (m_outFormat.biCompression == FCC_NV21)
-    return libyuv::I420ToNV21(src, srcStride, u, srcStride / 2, v, srcStride / 2, dst, dstStride,
-                              uv, dstStride, w, signedRows);
+    return libyuv::I420ToNV21(y, yStride, u, cStride, v, cStride, dst, dstStride, uv, dstStride,
+                              w, rows);
   if (m_outFormat.biCompression == FCC_NV12)
-    return libyuv::I420ToNV12(src, srcStride, u, srcStride / 2, v, srcStride / 2, dst, dstStride,
-                              uv, dstStride, w, signedRows);
-  return libyuv::ConvertFromI420(src, srcStride, u, srcStride / 2, v, srcStride / 2, dst,
-                                 dstStride, w, signedRows, m_outFormat.biCompression);
+    return libyuv::I420ToNV12(y, yStride, u, cStride, v, cStride, dst, dstStride, uv, dstStride,
+                              w, rows);
+  return libyuv::ConvertFromI420(y, yStride, u, cStride, v, cStride, dst, dstStride, w, rows,
+                                 m_outFormat.biCompression);
 }
 
 // ---------------------------------------------------------------------------------------------

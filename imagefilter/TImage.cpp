@@ -98,11 +98,14 @@ int TImage_FillFormat(int code, int width, int height, BITMAPINFOHEADER* out) {
   out->biPlanes = 1;
   if (code < 1 || code > 12) return 0;
   const FormatRow& row = kFormats[code - 1];
+  // The image size is the signed 32-bit truncation of bit count x width x height / 8; a size
+  // whose product does not fit even in 64 bits has none and is refused like an unknown code.
+  int64_t bits = 0;
+  if (__builtin_mul_overflow(int64_t(row.bitCount) * width, int64_t(height), &bits)) return 0;
   out->biCompression = row.compression;
   out->biPlanes = row.planes;
   out->biBitCount = row.bitCount;
-  // Signed 32-bit, truncating toward zero; computed wide so a large frame cannot overflow.
-  out->biSizeImage = DWORD(int32_t(int64_t(row.bitCount) * width * height / 8));
+  out->biSizeImage = DWORD(int32_t(bits / 8));
   return 1;
 }
 

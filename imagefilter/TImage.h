@@ -36,7 +36,8 @@ int TImage_Convert_Process(void* handle, const uint8_t* src, int srcSize, int sr
 int TImage_Convert_ProcessInPlace(void* handle, uint8_t* buffer, int size, int stride);
 // 1 when the converter accepts the header's compression at all (a pair may still be refused).
 int TImage_Convert_CheckFormat(const BITMAPINFOHEADER* format);
-// Fills a header for a TImageFormatCode; 0 for an unknown code.
+// Fills a header for a TImageFormatCode; 0 for an unknown code or a size whose bit count x
+// width x height does not fit in 64 bits.
 int TImage_FillFormat(int code, int width, int height, BITMAPINFOHEADER* out);
 
 }  // extern "C"

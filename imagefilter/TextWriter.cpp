@@ -7,7 +7,7 @@
 #include <new>
 
 #include "imagefilter/ImgCpu.h"
-#include "imagefilter/Sharpen.h"
+#include "imagefilter/ImgPlanarFilter.h"
 #include "imagefilter/TImageFilterKernels.h"
 #include "imagefilter/convert/CspInfo.h"
 

@@ -128,7 +128,8 @@ bool TcspConverter::SetUpFallback(uint32_t in, uint32_t out) {
   m_tempCsp = ((in & CSP_MASK_LAYOUT) == CSP_PAL8) ? CSP_RGB32 : CSP_YV12;
   m_tempCsp |= (in | out) & CSP_FLAG_INTERLACED;
   // A leg that would need the fallback again would nest without end, and a leg without a
-  // mode would leave the output unwritten: such pairs have no conversion.
+  // mode would leave the output unwritten: such pairs have no conversion, and Convert returns
+  // 0 for them rather than the height, so that a failure is not reported as success.
   const int32_t firstMode = SelectMode(in, m_tempCsp), secondMode = SelectMode(m_tempCsp, out);
   if (firstMode == CSP_MODE_NONE || firstMode == CSP_MODE_FALLBACK ||
       secondMode == CSP_MODE_NONE || secondMode == CSP_MODE_FALLBACK)

@@ -60,24 +60,36 @@ struct PackOrder {
 constexpr PackOrder kYuy2 = {0, 1, 2, 3}, kYvyu = {0, 3, 2, 1}, kUyvy = {1, 0, 3, 2},
                     kVyuy = {1, 2, 3, 0};
 
+// Row r of a chroma plane of rows rows; past the last row the last one serves again, and an
+// empty plane has none (null).
+const uint8_t* ChromaRow(const uint8_t* plane, int stride, int r, int rows) {
+  if (rows <= 0) return nullptr;
+  return plane + (ptrdiff_t)(r < rows ? r : rows - 1) * stride;
+}
+
+// Sample x of a chroma row of cols samples, the last one past the end; neutral without a row.
+inline uint8_t ChromaAt(const uint8_t* row, int x, int cols) {
+  if (!row || cols <= 0) return 128;
+  return row[x < cols ? x : cols - 1];
+}
+
+// The chroma planes hold height / rowsPerChroma rows (rounded down): a last odd luma row of a
+// 4:2:0 frame reuses the last chroma row, as the output kernels do.
 void PlanarToPacked(const PackOrder& o, const uint8_t* srcY, const uint8_t* srcU,
                     const uint8_t* srcV, uint8_t* dst, int width, int height, int lumaStride,
                     int chromaStride, int dstStride, int rowsPerChroma) {
-  const uint8_t* u = srcU;
-  const uint8_t* v = srcV;
-  const int mask = rowsPerChroma - 1;
+  if (rowsPerChroma < 1) rowsPerChroma = 1;  // 1 or 2; a count below 1 is taken as 1
+  const int chromaRows = height / rowsPerChroma;
   for (int y = 0; y < height; ++y) {
     const uint8_t* Y = srcY + (ptrdiff_t)y * lumaStride;
+    const uint8_t* u = ChromaRow(srcU, chromaStride, y / rowsPerChroma, chromaRows);
+    const uint8_t* v = ChromaRow(srcV, chromaStride, y / rowsPerChroma, chromaRows);
     uint8_t* d = dst + (ptrdiff_t)y * dstStride;
     for (int x = 0; x < width / 2; ++x, d += 4) {
       d[o.y0] = Y[2 * x];
       d[o.y1] = Y[2 * x + 1];
-      d[o.u] = u[x];
-      d[o.v] = v[x];
-    }
-    if ((y & mask) == mask) {
-      u += chromaStride;
-      v += chromaStride;
+      d[o.u] = ChromaAt(u, x, width / 2);
+      d[o.v] = ChromaAt(v, x, width / 2);
     }
   }
 }
@@ -261,30 +273,29 @@ void Yvu9ChromaToYv12(const uint8_t* src1, const uint8_t* src2, uint8_t* dst1, u
   const uint8_t* srcs[2] = {src1, src2};
   uint8_t* dsts[2] = {dst1, dst2};
   const int srcStrides[2] = {src1Stride, src2Stride}, dstStrides[2] = {dst1Stride, dst2Stride};
+  const int srcCols = width / 4, srcRows = height / 4;
   for (int p = 0; p < 2; ++p)
     for (int y = 0; y < height / 2; ++y) {
-      const uint8_t* s = srcs[p] + (ptrdiff_t)(y / 2) * srcStrides[p];
+      const uint8_t* s = ChromaRow(srcs[p], srcStrides[p], y / 2, srcRows);
       uint8_t* d = dsts[p] + (ptrdiff_t)y * dstStrides[p];
-      for (int x = 0; x < width / 2; ++x) d[2 * x] = d[2 * x + 1] = s[x];
+      for (int x = 0; x < width / 2; ++x) d[x] = ChromaAt(s, x / 2, srcCols);
     }
 }
 
 void Yvu9ToYuy2(const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV, uint8_t* dst,
                 int width, int height, int strideY, int strideU, int strideV, int dstStride) {
+  const int chromaCols = width / 4, chromaRows = height / 4;
   for (int y = 0; y < height; ++y) {
     const uint8_t* Y = srcY + (ptrdiff_t)y * strideY;
-    const uint8_t* U = srcU + (ptrdiff_t)(y / 4) * strideU;
-    const uint8_t* V = srcV + (ptrdiff_t)(y / 4) * strideV;
+    const uint8_t* U = ChromaRow(srcU, strideU, y / 4, chromaRows);
+    const uint8_t* V = ChromaRow(srcV, strideV, y / 4, chromaRows);
     uint8_t* d = dst + (ptrdiff_t)y * dstStride;
-    for (int x = 0; x < width / 2; ++x, d += 8) {
-      d[0] = Y[4 * x];
-      d[1] = U[x];
-      d[2] = Y[4 * x + 1];
-      d[3] = V[x];
-      d[4] = Y[4 * x + 2];
-      d[5] = U[x];
-      d[6] = Y[4 * x + 3];
-      d[7] = V[x];
+    // Pixel pairs; pairs 2c and 2c + 1 share chroma sample c.
+    for (int x = 0; x < width / 2; ++x, d += 4) {
+      d[0] = Y[2 * x];
+      d[1] = ChromaAt(U, x / 2, chromaCols);
+      d[2] = Y[2 * x + 1];
+      d[3] = ChromaAt(V, x / 2, chromaCols);
     }
   }
 }

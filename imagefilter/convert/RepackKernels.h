@@ -93,7 +93,8 @@ void Rgb24ToYv12TopLeft(const uint8_t* src, uint8_t* dstY, uint8_t* dstU, uint8_
 void Yuy2ToYv12TopLine(const uint8_t* src, uint8_t* dstY, uint8_t* dstU, uint8_t* dstV,
                        int width, int height, int lumaStride, int chromaStride, int srcStride);
 // Planar to packed 4:2:2; the chroma rows advance after every lumaRowsPerChromaRow luma rows
-// (1 or 2).
+// (1 or 2). The chroma planes hold height / lumaRowsPerChromaRow rows: a last odd luma row
+// reuses the last chroma row (neutral chroma when there is none).
 void PlanarToYuy2(const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV, uint8_t* dst,
                   int width, int height, int lumaStride, int chromaStride, int dstStride,
                   int lumaRowsPerChromaRow);
@@ -116,11 +117,14 @@ void Yuv420ToVyuy(const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV,
                   int width, int height, int lumaStride, int chromaStride, int dstStride);
 void Yuv422ToYuy2(const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV, uint8_t* dst,
                   int width, int height, int lumaStride, int chromaStride, int dstStride);
-// Both chroma planes: height / 2 rows, row y repeating source row y / 2 with each of its
-// first width / 2 bytes written twice.
+// YVU9 planes: luma width x height, chroma width / 4 x height / 4 (both rounded down).
+// Both chroma planes to YV12 (width / 2 x height / 2): output row y repeats source row y / 2,
+// output byte x source byte x / 2; rows and bytes past the source's last reuse the last.
 void Yvu9ChromaToYv12(const uint8_t* src1, const uint8_t* src2, uint8_t* dst1, uint8_t* dst2,
                       int width, int height, int src1Stride, int src2Stride, int dst1Stride,
                       int dst2Stride);
-// Each row y takes chroma row y / 4; x < width / 2 gives Y(4x) U Y(4x+1) V Y(4x+2) U Y(4x+3) V.
+// width pixels a row: each row y takes chroma row y / 4, each group of four pixels 4c to
+// 4c + 3 gives Y U(c) Y V(c) Y U(c) Y V(c). Rows and pixel pairs past the chroma's last row
+// or sample reuse it (neutral chroma when the planes are empty).
 void Yvu9ToYuy2(const uint8_t* srcY, const uint8_t* srcU, const uint8_t* srcV, uint8_t* dst,
                 int width, int height, int strideY, int strideU, int strideV, int dstStride);

@@ -8,7 +8,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,74 +15,12 @@
 
 #include "imagefilter/TImage.h"
 #include "imagefilter/convert/CspInfo.h"
+#include "imagefilter/tests/PageGuard.h"
 
 namespace {
 
-// A buffer whose first or last byte touches a no-access page. An access to a guard page is
-// recorded, the page opened and the access retried, so the test reports instead of dying.
-class GuardedBuffer {
- public:
-  GuardedBuffer(size_t size, bool flushEnd) : m_size(size) {
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    m_page = si.dwPageSize;
-    const size_t body = (size + m_page - 1) / m_page * m_page;
-    m_total = body + 2 * m_page;
-    m_base = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_total, MEM_COMMIT | MEM_RESERVE,
-                                                PAGE_READWRITE));
-    if (!m_base) return;
-    DWORD old;
-    VirtualProtect(m_base, m_page, PAGE_NOACCESS, &old);
-    VirtualProtect(m_base + m_page + body, m_page, PAGE_NOACCESS, &old);
-    m_data = flushEnd ? m_base + m_page + body - size : m_base + m_page;
-  }
-  ~GuardedBuffer() {
-    if (m_base) VirtualFree(m_base, 0, MEM_RELEASE);
-  }
-  GuardedBuffer(const GuardedBuffer&) = delete;
-  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-
-  uint8_t* data() const { return m_data; }
-  bool InGuard(uintptr_t a) const {
-    const uintptr_t lo = uintptr_t(m_base), hi = lo + m_total;
-    return a >= lo && a < hi && (a < lo + m_page || a >= hi - m_page);
-  }
-  void OpenGuards() {
-    DWORD old;
-    VirtualProtect(m_base, m_page, PAGE_READWRITE, &old);
-    VirtualProtect(m_base + m_total - m_page, m_page, PAGE_READWRITE, &old);
-  }
-  void CloseGuards() {
-    DWORD old;
-    VirtualProtect(m_base, m_page, PAGE_NOACCESS, &old);
-    VirtualProtect(m_base + m_total - m_page, m_page, PAGE_NOACCESS, &old);
-  }
-
- private:
-  size_t m_size;
-  size_t m_page = 4096;
-  size_t m_total = 0;
-  uint8_t* m_base = nullptr;
-  uint8_t* m_data = nullptr;
-};
-
-GuardedBuffer* g_watched[2];
-std::atomic<int> g_faults{0};
-
-LONG CALLBACK GuardHandler(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION ||
-      info->ExceptionRecord->NumberParameters < 2)
-    return EXCEPTION_CONTINUE_SEARCH;
-  const uintptr_t address = info->ExceptionRecord->ExceptionInformation[1];
-  for (GuardedBuffer* b : g_watched) {
-    if (b && b->InGuard(address)) {
-      ++g_faults;
-      b->OpenGuards();
-      return EXCEPTION_CONTINUE_EXECUTION;
-    }
-  }
-  return EXCEPTION_CONTINUE_SEARCH;
-}
+using imgtest::GuardPageWatch;
+using imgtest::PageGuardedBuffer;
 
 struct WireFormat {
   const char* name;
@@ -115,31 +52,19 @@ struct Size {
 const Size kSizes[] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {5, 2}, {6, 5}, {7, 7},
                        {17, 9}, {33, 4}, {64, 3}, {66, 66}, {101, 37}, {250, 3}, {1366, 5}};
 
-class AuditConverterBounds : public ::testing::Test {
- protected:
-  void SetUp() override { m_handler = AddVectoredExceptionHandler(1, GuardHandler); }
-  void TearDown() override {
-    if (m_handler) RemoveVectoredExceptionHandler(m_handler);
-    g_watched[0] = g_watched[1] = nullptr;
-  }
-  void* m_handler = nullptr;
-};
-
-// The fixture itself: one byte past the end and one before the start are each caught.
-TEST_F(AuditConverterBounds, GuardPagesCatchAnAccessJustOutside) {
+// The guard itself: one byte past the end and one before the start are each caught.
+TEST(AuditConverterBounds, GuardPagesCatchAnAccessJustOutside) {
   for (int flushEnd = 0; flushEnd < 2; ++flushEnd) {
-    GuardedBuffer b(13, flushEnd != 0);
-    ASSERT_NE(b.data(), nullptr);
-    g_watched[0] = &b;
-    g_faults = 0;
-    volatile uint8_t* p = b.data();
+    PageGuardedBuffer b(13, flushEnd != 0);
+    ASSERT_NE(b.Data(), nullptr);
+    GuardPageWatch watch({&b});
+    volatile uint8_t* p = b.Data();
     (void)p[flushEnd ? 13 : -1];
-    g_watched[0] = nullptr;
-    EXPECT_EQ(g_faults, 1) << (flushEnd ? "past the end" : "before the start");
+    EXPECT_EQ(watch.Count(), 1) << (flushEnd ? "past the end" : "before the start");
   }
 }
 
-TEST_F(AuditConverterBounds, NeverTouchesBytesOutsideTheSendersFrameOrTheInstancesBuffer) {
+TEST(AuditConverterBounds, NeverTouchesBytesOutsideTheSendersFrameOrTheInstancesBuffer) {
   std::vector<std::string> failures;
   int converted = 0;
   for (const WireFormat& in : kSenderFormats) {
@@ -170,18 +95,19 @@ TEST_F(AuditConverterBounds, NeverTouchesBytesOutsideTheSendersFrameOrTheInstanc
             break;  // refused: the instance drops such frames
           }
           ++converted;
-          GuardedBuffer src(ih.biSizeImage, flushEnd != 0), dst(dstSize, flushEnd != 0);
-          ASSERT_NE(src.data(), nullptr);
-          ASSERT_NE(dst.data(), nullptr);
-          memset(src.data(), 0x5A, ih.biSizeImage);
-          g_watched[0] = &src;
-          g_watched[1] = &dst;
-          g_faults = 0;
-          TImage_Convert_Process(conv, src.data(), int(ih.biSizeImage), srcStride, dst.data(),
-                                 dstStride);
-          g_watched[0] = g_watched[1] = nullptr;
+          PageGuardedBuffer src(ih.biSizeImage, flushEnd != 0), dst(dstSize, flushEnd != 0);
+          ASSERT_NE(src.Data(), nullptr);
+          ASSERT_NE(dst.Data(), nullptr);
+          memset(src.Data(), 0x5A, ih.biSizeImage);
+          int faults = 0;
+          {
+            GuardPageWatch watch({&src, &dst});
+            TImage_Convert_Process(conv, src.Data(), int(ih.biSizeImage), srcStride, dst.Data(),
+                                   dstStride);
+            faults = watch.Count();
+          }
           TImage_Convert_Destroy(&conv);
-          if (g_faults != 0)
+          if (faults != 0)
             failures.push_back(std::string(in.name) + "->" + out.name + " " +
                                std::to_string(s.w) + "x" + std::to_string(s.h) +
                                (flushEnd ? " (past the end)" : " (before the start)"));

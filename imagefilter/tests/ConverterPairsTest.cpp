@@ -9,6 +9,7 @@
 
 #include "imagefilter/TImage.h"
 #include "imagefilter/tests/ConverterFormats.h"
+#include "imagefilter/tests/PageGuard.h"
 
 using namespace convtest;
 
@@ -237,27 +238,34 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ConverterPairsByKernels, testing::Values(false
                            return std::string(i.param ? "Vector" : "Portable");
                          });
 
+// Odd heights too: the whole frame is turned over, then converted as an upright frame is.
+// (Unflipped, a format to itself is a plain copy, which has no odd-height rule to compare.)
 TEST(ConverterPairs, FlipTurnsThePictureOverOnEveryServedPath) {
   const auto& fmts = AllFormats();
-  const int w = 48, h = 16;
-  for (const Fmt& a : fmts)
-    for (const Fmt& b : fmts) {
-      if (!Served(a, b, 1) || a.kind == K_OTHER) continue;
-      SCOPED_TRACE(std::string(a.name) + " to " + b.name);
-      std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
-      RandomFrame(a, w, h, src.data(), 99);
-      const std::vector<uint8_t> flipped = FlipFrame(a, src.data(), w, h);
-      imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
-      std::vector<uint8_t> want(got.Size());
-      ConvertFrame(a, b, 1, src.data(), w, h, got.Data());
-      ConvertFrame(a, b, 0, flipped.data(), w, h, want.data());
-      ASSERT_TRUE(got.GuardsIntact());
-      ASSERT_EQ(0, memcmp(want.data(), got.Data(), want.size()));
-    }
+  const int w = 48;
+  for (int h : {16, 5, 7}) {
+    for (const Fmt& a : fmts)
+      for (const Fmt& b : fmts) {
+        if (!Served(a, b, 1) || a.kind == K_OTHER) continue;
+        if ((h & 1) && a.compression == b.compression && a.bits == b.bits) continue;
+        SCOPED_TRACE(std::string(a.name) + " to " + b.name + " height " + std::to_string(h));
+        std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
+        RandomFrame(a, w, h, src.data(), 99);
+        const std::vector<uint8_t> flipped = FlipFrame(a, src.data(), w, h);
+        imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
+        // Bytes between the planes of an odd-height frame are never written: both start alike.
+        std::vector<uint8_t> want(got.Data(), got.Data() + got.Size());
+        ConvertFrame(a, b, 1, src.data(), w, h, got.Data());
+        ConvertFrame(a, b, 0, flipped.data(), w, h, want.data());
+        ASSERT_TRUE(got.GuardsIntact());
+        ASSERT_EQ(0, memcmp(want.data(), got.Data(), want.size()));
+      }
+  }
 }
 
 // Widths off the pixel pairs and vector blocks, odd heights, flips: whatever converts stays
-// inside the frame.
+// inside the frame. Source and destination each sit against an inaccessible page after them
+// (and in a second run before them), so reads are caught as well as writes.
 TEST(ConverterPairs, OddSizesAndFlipsWriteNothingOutsideTheFrame) {
   const auto& fmts = AllFormats();
   const Size sizes[] = {{2, 6}, {3, 6}, {33, 6}, {32, 7}, {33, 5}};
@@ -269,19 +277,22 @@ TEST(ConverterPairs, OddSizesAndFlipsWriteNothingOutsideTheFrame) {
           const int w = sz.w, h = sz.h;
           SCOPED_TRACE(std::string(a.name) + " to " + b.name + " " + std::to_string(w) + "x" +
                        std::to_string(h) + (flip ? " flipped" : ""));
-          std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
-          RandomFrame(a, w, h, src.data(), 21);
-          imgtest::GuardedBuffer dst(size_t(FrameBytes(b, w, h)));
-          Converter c;
-          BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
-          if (TImage_Convert_SetFormat(c.Handle(), &in, &out, flip) != 1) {
-            // Only NV12/NV21 pairs refuse an odd width.
-            ASSERT_TRUE((w & 1) && (IsSemi(a.kind) || IsSemi(b.kind)));
-            continue;
+          for (int flushEnd = 0; flushEnd < 2; ++flushEnd) {
+            imgtest::PageGuardedBuffer src(size_t(FrameBytes(a, w, h)), flushEnd != 0);
+            imgtest::PageGuardedBuffer dst(size_t(FrameBytes(b, w, h)), flushEnd != 0);
+            RandomFrame(a, w, h, src.Data(), 21);
+            Converter c;
+            BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
+            if (TImage_Convert_SetFormat(c.Handle(), &in, &out, flip) != 1) {
+              // Only NV12/NV21 pairs refuse an odd width.
+              ASSERT_TRUE((w & 1) && (IsSemi(a.kind) || IsSemi(b.kind)));
+              break;
+            }
+            imgtest::GuardPageWatch watch({&src, &dst});
+            TImage_Convert_Process(c.Handle(), src.Data(), int(src.Size()), StrideOf(a, w),
+                                   dst.Data(), StrideOf(b, w));
+            ASSERT_EQ(0, watch.Count()) << (flushEnd ? "past the end" : "before the start");
           }
-          TImage_Convert_Process(c.Handle(), src.data(), int(src.size()), StrideOf(a, w),
-                                 dst.Data(), StrideOf(b, w));
-          ASSERT_TRUE(dst.GuardsIntact());
         }
 }
 

@@ -195,6 +195,18 @@ std::vector<uint8_t> FirstRows(const Fmt& f, const uint8_t* frame, int w, int h,
   return out;
 }
 
+// One frame of w x h through a fresh converter; false when the pair is refused.
+bool ConvertOnce(const Fmt& a, const Fmt& b, int w, int h, int flip,
+                 const std::vector<uint8_t>& src, uint8_t* dst) {
+  void* c = TImage_Convert_Create();
+  BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
+  const bool ready = TImage_Convert_SetFormat(c, &in, &out, flip) == 1;
+  if (ready)
+    TImage_Convert_Process(c, src.data(), int(src.size()), StrideOf(a, w), dst, StrideOf(b, w));
+  TImage_Convert_Destroy(&c);
+  return ready;
+}
+
 TEST(ConverterOddHeight, FramesStayWholeOnEveryPath) {
   const char* pairs[][2] = {{"RGB32", "I420"}, {"RGB24", "YV12"}, {"I420", "YUY2"},
                             {"YUY2", "I420"}, {"I420", "RGB24"}, {"NV12", "I420"},
@@ -206,23 +218,12 @@ TEST(ConverterOddHeight, FramesStayWholeOnEveryPath) {
     std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
     RandomFrame(a, w, h, src.data(), 5);
     imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
-    void* c = TImage_Convert_Create();
-    BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
-    ASSERT_EQ(1, TImage_Convert_SetFormat(c, &in, &out, 0));
-    TImage_Convert_Process(c, src.data(), int(src.size()), StrideOf(a, w), got.Data(),
-                           StrideOf(b, w));
-    TImage_Convert_Destroy(&c);
+    ASSERT_TRUE(ConvertOnce(a, b, w, h, 0, src, got.Data()));
     ASSERT_TRUE(got.GuardsIntact());
 
     const std::vector<uint8_t> even = FirstRows(a, src.data(), w, h, h - 1);
     std::vector<uint8_t> want(size_t(FrameBytes(b, w, h - 1)));
-    c = TImage_Convert_Create();
-    in = Header(a, w, h - 1);
-    out = Header(b, w, h - 1);
-    ASSERT_EQ(1, TImage_Convert_SetFormat(c, &in, &out, 0));
-    TImage_Convert_Process(c, even.data(), int(even.size()), StrideOf(a, w), want.data(),
-                           StrideOf(b, w));
-    TImage_Convert_Destroy(&c);
+    ASSERT_TRUE(ConvertOnce(a, b, w, h - 1, 0, even, want.data()));
 
     for (int r = 0; r < h - 1; ++r)
       ASSERT_EQ(0, memcmp(PictureRow(b, want.data(), w, h - 1, r),
@@ -238,6 +239,29 @@ TEST(ConverterOddHeight, FramesStayWholeOnEveryPath) {
                               IsSemi(b.kind) ? w : w / 2))
               << "chroma plane " << pl << " row " << r;
         }
+    }
+  }
+}
+
+// A flipped frame of height 5 whose luma rows hold 0 to 4 comes out as 4 3 2 1 and, by the
+// odd-height rule, 1 again, on the engine and on both libyuv directions.
+TEST(ConverterOddHeight, FlipTurnsTheWholeFrameOver) {
+  const char* pairs[][2] = {{"I420", "YV12"}, {"I420", "YUY2"}, {"I420", "NV12"},
+                            {"NV12", "I420"}, {"NV21", "YV12"}};
+  const int w = 16, h = 5;
+  for (auto& p : pairs) {
+    SCOPED_TRACE(std::string(p[0]) + " to " + p[1]);
+    const Fmt &a = F(p[0]), &b = F(p[1]);
+    std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)), 128);
+    for (int r = 0; r < h; ++r) memset(&src[size_t(r) * w], 10 * r + 20, size_t(w));
+    imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
+    ASSERT_TRUE(ConvertOnce(a, b, w, h, 1, src, got.Data()));
+    ASSERT_TRUE(got.GuardsIntact());
+    const int bpp = b.kind == K_YUY2 ? 2 : 1;
+    const int rows[] = {4, 3, 2, 1, 1};
+    for (int r = 0; r < h; ++r) {
+      const uint8_t* row = got.Data() + size_t(r) * StrideOf(b, w);
+      for (int x = 0; x < w; ++x) ASSERT_EQ(10 * rows[r] + 20, row[x * bpp]) << r << ", " << x;
     }
   }
 }

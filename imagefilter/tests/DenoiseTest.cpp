@@ -2,6 +2,7 @@
 // filter over several frames, and the frames it must leave alone.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 
 #include "imagefilter/Denoise.h"
@@ -91,6 +92,41 @@ TEST(Denoise, StrengthsFromLevel) {
   EXPECT_EQ(480, f.ChromaStrength());
 }
 
+// Levels out of range are clamped to 0 .. 1274, where every strength stays below 255: a
+// negative level filters nothing, a larger one filters as 1274 does (which the model over
+// frames pins).
+TEST(Denoise, OutOfRangeLevelsAreClamped) {
+  struct Case {
+    int level, clamped;
+  };
+  const Case cases[] = {{-1, 0},      {-100, 0},    {INT_MIN, 0},    {1274, 1274},
+                        {1275, 1274}, {5000, 1274}, {1073742, 1274}, {INT_MAX, 1274}};
+  const int w = 32, h = 16;
+  const BITMAPINFOHEADER hdr = Header420(w, h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    CImgDenoiseFilter f, reference;
+    ASSERT_EQ(1, f.SetFormat(&hdr));
+    ASSERT_EQ(1, reference.SetFormat(&hdr));
+    f.SetLevel(c.level);
+    reference.SetLevel(c.clamped);
+    EXPECT_EQ(c.clamped, f.Level());
+    EXPECT_EQ(c.clamped * 15, f.LumaStrength());
+    EXPECT_EQ(c.clamped * 12, f.ChromaStrength());
+    EXPECT_EQ(c.clamped * 20, f.TemporalStrength());
+    Rng rng(31);
+    for (int n = 0; n < 3; ++n) {
+      SCOPED_TRACE(n);
+      Frame420 frame(w, h), want(w, h);
+      NoisyPicture(frame, rng, 40);
+      memcpy(want.Data(), frame.Data(), size_t(frame.Size()));
+      reference.Process(want.Data(), want.Size(), w);  // level 0: the frame as it was
+      f.Process(frame.Data(), frame.Size(), w);
+      EXPECT_TRUE(imgtest::SameBytes(want.Bytes(), frame.Bytes()));
+    }
+  }
+}
+
 TEST(Denoise, HighQualityTablesForLevel30) {
   Frame420 frame(8, 4);
   frame.Fill(100, 128, 128);
@@ -115,7 +151,8 @@ TEST(Denoise, HighQualityMatchesTheModelOverFrames) {
   struct Case {
     int w, h, stride, level;
   };
-  const Case cases[] = {{16, 8, -1, 30}, {9, 6, -1, 30}, {10, 6, 16, 40}, {12, 4, -1, 100}};
+  const Case cases[] = {{16, 8, -1, 30},   {9, 6, -1, 30},    {10, 6, 16, 40},
+                        {12, 4, -1, 100},  {32, 16, -1, 1274}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " level " << c.level);
     Rng rng(uint32_t(c.w * 100 + c.h));

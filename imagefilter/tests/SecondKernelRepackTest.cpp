@@ -4,9 +4,12 @@
 
 #include "imagefilter/convert/OutputKernels.h"
 #include "imagefilter/convert/RepackKernels.h"
+#include "imagefilter/tests/PageGuard.h"
 #include "imagefilter/tests/TestFrames.h"
 
+using imgtest::GuardPageWatch;
 using imgtest::GuardedBuffer;
+using imgtest::PageGuardedBuffer;
 using imgtest::Rng;
 
 namespace {
@@ -178,24 +181,121 @@ TEST(SecondKernelRepack, InterleaveAndYvu9) {
   const uint8_t want[2][8] = {{1, 11, 2, 12, 3, 13, 0xEE, 0xEE}, {4, 14, 5, 15, 6, 16, 0xEE, 0xEE}};
   EXPECT_EQ(0, memcmp(want, out, sizeof(out)));
 
-  // Chroma of YVU9 repeated: 4 output rows from source rows 0, 0, 1, 1; bytes doubled.
+  // Chroma of YVU9 repeated: an 8 x 8 frame has 2 x 2 chroma, YV12 4 x 4; output rows from
+  // source rows 0, 0, 1, 1, bytes doubled.
   const uint8_t c1[2][2] = {{1, 2}, {3, 4}}, c2[2][2] = {{5, 6}, {7, 8}};
   uint8_t d1[4][4], d2[4][4];
-  Yvu9ChromaToYv12(&c1[0][0], &c2[0][0], &d1[0][0], &d2[0][0], 4, 8, 2, 2, 4, 4);
+  Yvu9ChromaToYv12(&c1[0][0], &c2[0][0], &d1[0][0], &d2[0][0], 8, 8, 2, 2, 4, 4);
   const uint8_t w1[4][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 4, 4}, {3, 3, 4, 4}};
   const uint8_t w2[4][4] = {{5, 5, 6, 6}, {5, 5, 6, 6}, {7, 7, 8, 8}, {7, 7, 8, 8}};
   EXPECT_EQ(0, memcmp(w1, d1, 16));
   EXPECT_EQ(0, memcmp(w2, d2, 16));
 
-  // YVU9 to YUY2: width 2 takes 4 luma bytes and one chroma byte per row; chroma row y / 4.
-  uint8_t Y[5][4], U[2] = {50, 51}, V[2] = {60, 61};
-  for (int i = 0; i < 20; ++i) (&Y[0][0])[i] = uint8_t(i);
-  uint8_t p[5][8];
-  Yvu9ToYuy2(&Y[0][0], U, V, &p[0][0], 2, 5, 4, 1, 1, 8);
+  // YVU9 to YUY2: a 4 x 8 frame, one chroma byte per row of chroma, chroma row y / 4.
+  uint8_t Y[8][4], U[2] = {50, 51}, V[2] = {60, 61};
+  for (int i = 0; i < 32; ++i) (&Y[0][0])[i] = uint8_t(i);
+  uint8_t p[8][8];
+  Yvu9ToYuy2(&Y[0][0], U, V, &p[0][0], 4, 8, 4, 1, 1, 8);
   const uint8_t row0[8] = {0, 50, 1, 60, 2, 50, 3, 60};
+  const uint8_t row3[8] = {12, 50, 13, 60, 14, 50, 15, 60};
   const uint8_t row4[8] = {16, 51, 17, 61, 18, 51, 19, 61};
   EXPECT_EQ(0, memcmp(row0, p[0], 8));
+  EXPECT_EQ(0, memcmp(row3, p[3], 8));
   EXPECT_EQ(0, memcmp(row4, p[4], 8));
+}
+
+// Frame sizes: odd heights, widths off the chroma groups, planes of one row or none.
+struct FrameSize {
+  int w, h;
+};
+const FrameSize kOddSizes[] = {{2, 3}, {16, 5}, {17, 7}, {16, 8}, {18, 10}, {6, 2}, {4, 1}};
+
+// One plane of rowBytes x rows, its own allocation, rows packed at stride rowBytes.
+struct Plane {
+  Plane(int rowBytes, int rows, bool flushEnd)
+      : stride(rowBytes), buf(size_t(rowBytes) * size_t(rows), flushEnd) {
+    memset(buf.Data(), 0x55, buf.Size());
+  }
+  int stride;
+  PageGuardedBuffer buf;
+};
+
+// The planar kernels at the real geometry of their formats, each plane flush against an
+// inaccessible page after it (and in a second run before it): nothing is read or written
+// outside a plane.
+TEST(SecondKernelRepack, PlanarKernelsStayInsideTheirPlanes) {
+  const PlanarToPackedFn to422[] = {Yuv420ToYuy2, Yuv420ToYvyu, Yuv420ToUyvy, Yuv420ToVyuy,
+                                    Yuv422ToYuy2};
+  for (const FrameSize& sz : kOddSizes)
+    for (int flushEnd = 0; flushEnd < 2; ++flushEnd) {
+      const int w = sz.w, h = sz.h;
+      SCOPED_TRACE(testing::Message() << w << "x" << h << (flushEnd ? " end" : " start"));
+      for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        const int chromaRows = k == 4 ? h : h / 2;
+        Plane y(w, h, flushEnd), u(w / 2, chromaRows, flushEnd), v(w / 2, chromaRows, flushEnd),
+            d(w / 2 * 4, h, flushEnd);
+        GuardPageWatch watch({&y.buf, &u.buf, &v.buf, &d.buf});
+        to422[k](y.buf.Data(), u.buf.Data(), v.buf.Data(), d.buf.Data(), w, h, y.stride,
+                 u.stride, d.stride);
+        EXPECT_EQ(0, watch.Count());
+      }
+      {
+        // YVU9: chroma a quarter of the width and of the height.
+        Plane y(w, h, flushEnd), u(w / 4, h / 4, flushEnd), v(w / 4, h / 4, flushEnd),
+            d(w / 2 * 4, h, flushEnd);
+        GuardPageWatch watch({&y.buf, &u.buf, &v.buf, &d.buf});
+        Yvu9ToYuy2(y.buf.Data(), u.buf.Data(), v.buf.Data(), d.buf.Data(), w, h, y.stride,
+                   u.stride, v.stride, d.stride);
+        EXPECT_EQ(0, watch.Count()) << "Yvu9ToYuy2";
+      }
+      {
+        Plane s1(w / 4, h / 4, flushEnd), s2(w / 4, h / 4, flushEnd), d1(w / 2, h / 2, flushEnd),
+            d2(w / 2, h / 2, flushEnd);
+        GuardPageWatch watch({&s1.buf, &s2.buf, &d1.buf, &d2.buf});
+        Yvu9ChromaToYv12(s1.buf.Data(), s2.buf.Data(), d1.buf.Data(), d2.buf.Data(), w, h,
+                         s1.stride, s2.stride, d1.stride, d2.stride);
+        EXPECT_EQ(0, watch.Count()) << "Yvu9ChromaToYv12";
+      }
+    }
+}
+
+// Rows and columns past the last whole chroma row or sample reuse the last one; a plane
+// without any chroma gives neutral chroma.
+TEST(SecondKernelRepack, LastChromaServesTheRowsAndColumnsPastIt) {
+  // 4:2:0 at 4 x 3: the last luma row has no chroma row of its own and takes row 0.
+  const uint8_t Y[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+  const uint8_t U[2] = {20, 21}, V[2] = {30, 31};
+  uint8_t out[3][8];
+  Yuv420ToYuy2(&Y[0][0], U, V, &out[0][0], 4, 3, 4, 2, 8);
+  const uint8_t last[8] = {9, 20, 10, 30, 11, 21, 12, 31};
+  EXPECT_EQ(0, memcmp(last, out[2], 8));
+  Yuv420ToYuy2(&Y[0][0], U, V, &out[0][0], 4, 1, 4, 2, 8);  // no chroma row at all
+  const uint8_t neutral[8] = {1, 128, 2, 128, 3, 128, 4, 128};
+  EXPECT_EQ(0, memcmp(neutral, out[0], 8));
+  // A count of luma rows a chroma row below 1 is taken as 1.
+  uint8_t none[8];
+  PlanarToYuy2(&Y[0][0], U, V, none, 4, 1, 4, 2, 8, 0);
+  const uint8_t first[8] = {1, 20, 2, 30, 3, 21, 4, 31};
+  EXPECT_EQ(0, memcmp(first, none, 8));
+
+  // YVU9 at 6 x 5: one chroma sample of one row serves every pixel, rows 4 and columns 4, 5
+  // included.
+  uint8_t y9[5][6];
+  for (int i = 0; i < 30; ++i) (&y9[0][0])[i] = uint8_t(i);
+  const uint8_t u9 = 70, v9 = 80;
+  uint8_t p[5][12];
+  memset(p, 0xEE, sizeof(p));
+  Yvu9ToYuy2(&y9[0][0], &u9, &v9, &p[0][0], 6, 5, 6, 1, 1, 12);
+  const uint8_t row4[12] = {24, 70, 25, 80, 26, 70, 27, 80, 28, 70, 29, 80};
+  EXPECT_EQ(0, memcmp(row4, p[4], 12));
+
+  uint8_t d1[2][3], d2[2][3];
+  Yvu9ChromaToYv12(&u9, &v9, &d1[0][0], &d2[0][0], 6, 5, 1, 1, 3, 3);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(70, (&d1[0][0])[i]) << i;
+    EXPECT_EQ(80, (&d2[0][0])[i]) << i;
+  }
 }
 
 }  // namespace

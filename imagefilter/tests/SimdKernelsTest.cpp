@@ -159,7 +159,9 @@ TEST_F(SimdKernelsTest, UniformPlanesGiveTheVectorRgb) {
         for (int x = 0; x < w; ++x) {
           const uint8_t* p = out.Row(r) + x * bpp;
           EXPECT_EQ((Triple{p[0], p[1], p[2]}), c.bgr) << bpp << " Y " << int(c.yuv[0]);
-          if (bpp == 4) EXPECT_EQ(p[3], 0);
+          if (bpp == 4) {
+            EXPECT_EQ(p[3], 0);
+          }
         }
       }
     }

@@ -1,6 +1,7 @@
 // The flat converter functions' handle rules and the two handle-free format functions.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <string.h>
 
 #include "imagefilter/TImage.h"
@@ -96,6 +97,37 @@ TEST(TImageFillFormat, OddSizesTruncateTowardZero) {
   EXPECT_EQ(13u, f.biSizeImage);
   ASSERT_EQ(1, TImage_FillFormat(1, -3, 3, &f));  // -13.5 -> -13
   EXPECT_EQ(DWORD(-13), f.biSizeImage);
+}
+
+// Bit count x width x height must fit in 64 bits: 32 x INT_MAX x 2^27 just fits, one row more
+// does not, and neither does INT_MIN squared. A refused size leaves the bare header.
+TEST(TImageFillFormat, SizesWhoseProductDoesNotFitAreRefused) {
+  struct Case {
+    int code, width, height, result;
+  };
+  const Case cases[] = {{8, INT_MAX, 1 << 27, 1},        {8, INT_MAX, (1 << 27) + 1, 0},
+                        {8, -INT_MAX, (1 << 27) + 1, 0}, {1, INT_MIN, INT_MIN, 0},
+                        {7, INT_MAX, INT_MAX, 0},        {3, 65536, 65536, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << ": " << c.width << " x " << c.height);
+    BITMAPINFOHEADER f;
+    memset(&f, 0xCC, sizeof(f));
+    EXPECT_EQ(c.result, TImage_FillFormat(c.code, c.width, c.height, &f));
+    EXPECT_EQ(c.width, f.biWidth);
+    EXPECT_EQ(c.height, f.biHeight);
+    if (c.result) {
+      const int64_t bits = int64_t(f.biBitCount) * c.width * c.height;
+      EXPECT_EQ(DWORD(int32_t(bits / 8)), f.biSizeImage);
+      continue;
+    }
+    BITMAPINFOHEADER bare;
+    memset(&bare, 0, sizeof(bare));
+    bare.biSize = 40;
+    bare.biWidth = c.width;
+    bare.biHeight = c.height;
+    bare.biPlanes = 1;
+    EXPECT_EQ(0, memcmp(&bare, &f, sizeof(f)));
+  }
 }
 
 TEST(TImageCheckFormat, AcceptsExactlyTheConverterCompressions) {

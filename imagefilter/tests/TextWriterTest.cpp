@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <libyuv.h>
+#include <math.h>
+#include <wchar.h>
 
 #include "imagefilter/TImageFilters.h"
 #include "imagefilter/TextWriter.h"
@@ -237,6 +239,141 @@ TEST(TextWriter, LinesOfTheText) {
       EXPECT_EQ(0, MaskMax(w, 0, false));
       EXPECT_EQ(0, MaskMax(w, 0, true));
     }
+  }
+}
+
+// The caption's rendering as the writer is to make it: font size 4 x fontSize points at
+// two thirds, white on black, one line at (0, 0). Returns the coverage (blue byte), top row
+// first, and the canvas size.
+std::vector<uint8_t> RenderCanvas(const wchar_t* face, const wchar_t* text, int fontSize,
+                                  int* cw, int* ch) {
+  std::vector<uint8_t> coverage;
+  HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+  HDC mem = CreateCompatibleDC(display);
+  SetMapMode(mem, MM_TEXT);
+  LOGFONTW lf = {};
+  lf.lfHeight = (-MulDiv(fontSize * 4, GetDeviceCaps(mem, LOGPIXELSY), 72) * 2) / 3;
+  lf.lfWeight = 700;
+  lf.lfOutPrecision = 3;
+  lf.lfClipPrecision = 2;
+  lf.lfQuality = 1;
+  lf.lfPitchAndFamily = 2;
+  wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ oldFont = SelectObject(mem, font);
+  SIZE size = {0, 0};
+  GetTextExtentPoint32W(mem, text, int(wcslen(text)), &size);
+  OUTLINETEXTMETRICW otm = {};
+  const long angle = GetOutlineTextMetricsW(mem, sizeof(otm), &otm) ? otm.otmItalicAngle : 0;
+  const int slant = int(sinf(float(angle) * 3.1415927f / 1800.0f) * float(size.cy));
+  *cw = (size.cx - slant) / 4 * 4 + 8;
+  *ch = size.cy + 4;
+  HBITMAP bitmap = CreateCompatibleBitmap(display, *cw, *ch);
+  HGDIOBJ oldBitmap = SelectObject(mem, bitmap);
+  RECT all = {0, 0, *cw, *ch};
+  FillRect(mem, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  SetBkColor(mem, RGB(0, 0, 0));
+  SetTextColor(mem, RGB(255, 255, 255));
+  TextOutW(mem, 0, 0, text, int(wcslen(text)));
+  GdiFlush();
+  SelectObject(mem, oldBitmap);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = *cw;
+  bi.bmiHeader.biHeight = -*ch;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  std::vector<uint32_t> pixels(size_t(*cw) * *ch);
+  if (GetDIBits(mem, bitmap, 0, UINT(*ch), pixels.data(), &bi, DIB_RGB_COLORS) == *ch)
+    for (uint32_t px : pixels) coverage.push_back(uint8_t(px));
+  SelectObject(mem, oldFont);
+  DeleteObject(bitmap);
+  DeleteObject(font);
+  DeleteDC(mem);
+  DeleteDC(display);
+  return coverage;
+}
+
+int FloorDiv512(int n) { return n >= 0 ? n / 512 : -((-n + 511) / 512); }
+
+// The masks of a small text at two colours, from the canvas by the stated arithmetic: 5 x 4
+// blocks over 25, the 5 x 5 weighted outline over 32 per tap, chroma from 2 x 2 sums scaled by
+// the colour's signed offsets (rounded down), luma scaled by the colour's Y.
+TEST(TextWriter, MasksFollowTheDownsamplingOutlineAndChromaFormulas) {
+  static const int kWeights[5][5] = {{0, 14, 24, 14, 0},
+                                     {14, 47, 61, 47, 14},
+                                     {24, 61, 77, 61, 24},
+                                     {14, 47, 61, 47, 14},
+                                     {0, 14, 24, 14, 0}};
+  struct Colour {
+    COLORREF c;
+    int y, u, v;
+  };
+  const Colour colours[] = {{kDefault, 178, 21, -64}, {0x00FFFF, 226, -64, 10}};
+  const wchar_t* text = L"Ab";
+  const int fontSize = 10;
+  for (const Colour& col : colours) {
+    SCOPED_TRACE(testing::Message() << std::hex << col.c);
+    CImgTextWriter w;
+    BITMAPINFOHEADER h = Header420(64, 48);
+    w.SetFormat(&h);
+    w.SetText(text, col.c, 0, 0);
+    Frame420 f(64, 48);
+    f.Fill(60, 128, 128);
+    w.Draw(f.Data(), 64, 0, 0, fontSize);
+    ASSERT_NE(nullptr, w.TextMask(0));
+
+    int cw = 0, ch = 0;
+    const std::vector<uint8_t> cov = RenderCanvas(w.FaceName(), text, fontSize, &cw, &ch);
+    ASSERT_EQ(size_t(cw) * ch, cov.size());
+    const int sm = ((cw / 4 + 4) / 8) * 8 + 8, hm = ch / 4 + 4;
+    ASSERT_EQ(sm, w.MaskWidth(0));
+    ASSERT_EQ(hm, w.MaskHeight(0));
+
+    std::vector<int> A(size_t(sm) * hm, 0), O(A.size(), 0);
+    for (int y = 2; y < ch - 2; y += 4)
+      for (int x = 6, k = 0; x < cw - 2; x += 4, ++k) {
+        int sum = 0;
+        for (int yy = y - 2; yy <= y + 2; ++yy)
+          for (int xx = x - 2; xx <= x + 1; ++xx) sum += cov[size_t(yy) * cw + xx];
+        A[size_t(y / 4 + 2) * sm + 2 + k] = sum / 25;
+      }
+    int covered = 0;
+    for (int r = 0; r < hm; ++r)
+      for (int c = 0; c < sm; ++c) {
+        int sum = 0, taps = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx)
+            if (r + dy >= 0 && r + dy < hm && c + dx >= 0 && c + dx < sm) {
+              sum += kWeights[dy + 2][dx + 2] * A[size_t(r + dy) * sm + c + dx];
+              ++taps;
+            }
+        O[size_t(r) * sm + c] = std::min(255, sum / (32 * taps));
+        const size_t at = size_t(r) * sm + c;
+        covered += A[at] > 0;
+        ASSERT_EQ(col.y * A[at] / 256, w.TextMask(0)[at]) << "luma text " << c << "," << r;
+        ASSERT_EQ(O[at], w.OutlineMask(0)[at]) << "luma outline " << c << "," << r;
+      }
+    EXPECT_GT(covered, 10);
+
+    const int cwm = ((sm >> 1) / 8) * 8 + 8, chm = hm >> 1;
+    for (int p = 1; p <= 2; ++p) {
+      ASSERT_EQ(cwm, w.MaskWidth(p));
+      ASSERT_EQ(chm, w.MaskHeight(p));
+    }
+    for (int j = 0; j < chm; ++j)
+      for (int i = 0; i < (sm >> 1); ++i) {
+        auto at = [&](const std::vector<int>& m, int dy, int dx) {
+          return m[size_t(2 * j + dy) * sm + 2 * i + dx];
+        };
+        const int s = at(A, 0, 0) + at(A, 0, 1) + at(A, 1, 0) + at(A, 1, 1);
+        const int o = (at(O, 0, 0) + at(O, 0, 1) + at(O, 1, 0) + at(O, 1, 1)) / 8;
+        const size_t m = size_t(j) * cwm + i;
+        ASSERT_EQ(uint8_t(FloorDiv512(col.u * s)), w.TextMask(1)[m]) << i << "," << j;
+        ASSERT_EQ(uint8_t(FloorDiv512(col.v * s)), w.TextMask(2)[m]) << i << "," << j;
+        ASSERT_EQ(o, w.OutlineMask(1)[m]) << i << "," << j;
+        ASSERT_EQ(o, w.OutlineMask(2)[m]) << i << "," << j;
+      }
   }
 }
 
