@@ -71,6 +71,49 @@ double ProcessCpuMs() {
   return FileTimeMs(k) + FileTimeMs(u);
 }
 
+// CPU ms of the Wine server of this program's prefix (it does the work of many system calls,
+// for every process of the prefix), read from the Unix side's process table through Wine's
+// root drive; -1 when there is none to read (not under Wine, or no server found).
+double WineServerCpuMs() {
+  char prefix[MAX_PATH] = {};
+  const DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+  if (n == 0 || n >= sizeof prefix) return -1;
+  auto read = [](const std::string& path, std::string* out) {
+    out->clear();
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    for (size_t got; out->size() < 65536 && (got = fread(buf, 1, sizeof buf, f)) > 0;)
+      out->append(buf, got);
+    fclose(f);
+    return true;
+  };
+  WIN32_FIND_DATAA entry;
+  HANDLE find = FindFirstFileA("Z:\\proc\\*", &entry);
+  if (find == INVALID_HANDLE_VALUE) return -1;
+  double ms = -1;
+  std::string stat, env;
+  do {
+    const std::string pid = entry.cFileName;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = "Z:\\proc\\" + pid + "\\";
+    if (!read(dir + "stat", &stat) || stat.find("(wineserver") == std::string::npos) continue;
+    if (!read(dir + "environ", &env)) continue;
+    const std::string nul(1, '\0');
+    if ((nul + env + nul).find(nul + "WINEPREFIX=" + prefix + nul) == std::string::npos) continue;
+    // utime and stime, fields 14 and 15, in ticks of 10 ms; the name field may hold spaces.
+    unsigned long utime = 0, stime = 0;
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos &&
+        sscanf(stat.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+               &utime, &stime) == 2)
+      ms = double(utime + stime) * 10.0;
+    break;
+  } while (FindNextFileA(find, &entry));
+  FindClose(find);
+  return ms;
+}
+
 // ---- The sender's picture -----------------------------------------------------------------
 
 // A desktop in a bottom-up BGRX frame, cut into the sender's tiles. The tiles are counted as
@@ -623,7 +666,7 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
   }
   census.Exclude(senderId);
   census.StartMeasuring();
-  const double cpu0 = ProcessCpuMs(), wall0 = NowMs();
+  const double cpu0 = ProcessCpuMs(), wall0 = NowMs(), server0 = WineServerCpuMs();
   ResumeThread(sender);
   WaitForSingleObject(sender, INFINITE);
   CloseHandle(sender);
@@ -634,6 +677,8 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
   const double networkMs = census.GroupCpuMs(kNetworkThreads);
   const double senderMs = job.cpuMs;
   const double otherMs = std::max(0.0, processMs - moduleMs - networkMs - senderMs);
+  const double server1 = WineServerCpuMs();
+  const double serverMs = server0 >= 0 && server1 >= 0 ? server1 - server0 : -1;
   const std::vector<ThreadCensus::Thread> moduleThreads = census.Group(kModuleThreads);
   std::string threads;
   bool callbackSeen = false;
@@ -656,6 +701,8 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
   const bool tilesOk = source.FirstFrameTiles().min == picture.Tiles() &&
                        (received < 2 || (later.min == wantTiles && later.max == wantTiles));
   auto per = [](double ms, uint32_t frames) { return frames ? ms / frames : 0.0; };
+  char server[32] = "null";
+  if (serverMs >= 0) snprintf(server, sizeof server, "%.2f", per(serverMs, received));
   printf("{\"variant\":\"%s\",\"sender\":\"%s\",\"size\":\"%s\",\"host_fps\":%u,\"seconds\":%.1f,"
          "\"tiles_per_frame\":%d,\"of_tiles\":%d,\"sender_frames\":%u,\"sender_fps\":%.2f,"
          "\"sender_mbytes\":%.1f,\"delivered\":%u,\"delivered_fps\":%.2f,"
@@ -663,14 +710,15 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
          "\"torn\":%u,\"stale\":%u,\"unreadable\":%u,"
          "\"module_cpu_ms_per_received\":%.2f,\"module_cpu_ms_per_delivered\":%.2f,"
          "\"module_threads\":[%s],"
-         "\"cpu_ms_per_received\":{\"testhost_network\":%.2f,\"sender\":%.2f,\"other\":%.2f}}\n",
+         "\"cpu_ms_per_received\":{\"testhost_network\":%.2f,\"sender\":%.2f,\"other\":%.2f,"
+         "\"wineserver\":%s}}\n",
          zlib ? "zlib-tenth" : "raw-full", o.preEncoded ? "pre-encoded" : "live", o.size.name,
          o.hostFps, o.seconds, zlib ? later.max : picture.Tiles(), picture.Tiles(), job.frames,
          job.elapsedMs > 0 ? job.frames * 1000.0 / job.elapsedMs : 0.0, job.bytes / 1e6, delivered,
          fps, Percentile(d.latencies, 0.5), Percentile(d.latencies, 0.95), d.latencies.size(),
          d.torn, d.stale, d.unreadable, per(moduleMs, received), per(moduleMs, delivered),
          threads.c_str(), per(networkMs, received), per(senderMs, received),
-         per(otherMs, received));
+         per(otherMs, received), server);
   fflush(stdout);
   bool ok = job.ok && delivered > 0 && d.torn == 0 && d.stale == 0 && d.unreadable == 0;
   LeaveCriticalSection(&d.lock);
