@@ -130,7 +130,8 @@ class Picture {
     // Windows at the places they have on a 1920x1080 desktop, scaled.
     const int windows[][4] = {{120, 90, 900, 620}, {700, 300, 1000, 650}, {1300, 80, 520, 400}};
     for (const auto& r : windows) {
-      const int x0 = r[0] * w / 1920, y0 = r[1] * h / 1080, ww = r[2] * w / 1920, wh = r[3] * h / 1080;
+      const int x0 = r[0] * w / 1920, y0 = r[1] * h / 1080;
+      const int ww = r[2] * w / 1920, wh = r[3] * h / 1080;
       FillRect(x0, y0, ww, wh, 0xF0, 0xF0, 0xF0);
       FillRect(x0, y0, ww, 28, 0xA0, 0x60, 0x30);
       for (int line = y0 + 44; line + 10 < y0 + wh; line += 18)
@@ -227,7 +228,8 @@ class Stamps {
   void Append(uint32_t number, sender::Bytes* out) const {
     for (int row = 0; row < 2; ++row)
       for (int bit = 0; bit < kStampBits; ++bit) {
-        const sender::Bytes& cell = cells_.Frame(size_t((row * kStampBits + bit) * 2 + ((number >> bit) & 1)));
+        const size_t white = (number >> bit) & 1;
+        const sender::Bytes& cell = cells_.Frame(size_t(row * kStampBits + bit) * 2 + white);
         out->insert(out->end(), cell.begin(), cell.end());
       }
   }
@@ -285,8 +287,7 @@ class FrameSource {
     std::vector<sender::ImageBlock> blocks;
     for (uint32_t n = 0; n <= frames; ++n) {
       blocks.clear();
-      Encode(n, &blocks);
-      stored_.Add(blocks);
+      if (!Encode(n, &blocks) || !stored_.Add(blocks)) break;
     }
     frame_.clear();
     frame_.shrink_to_fit();
@@ -305,6 +306,7 @@ class FrameSource {
   // Appends frame n's image block messages (without stamps and frame end).
   bool Append(uint32_t n, sender::Bytes* out) {
     if (preEncoded_) {
+      if (stored_.Count() < 2) return false;  // the encoding up front failed
       const size_t i = n == 0 ? 0 : 1 + (n - 1) % (stored_.Count() - 1);
       out->insert(out->end(), stored_.Frame(i).begin(), stored_.Frame(i).end());
       return true;
@@ -315,13 +317,13 @@ class FrameSource {
 
   const TileCount& FirstFrameTiles() const { return first_; }
   const TileCount& LaterFrameTiles() const { return later_; }
-  uint64_t StoredBytes() const { return stored_.TotalBytes(); }
 
  private:
   bool Encode(uint32_t n, std::vector<sender::ImageBlock>* blocks) {
     if (n > 0) picture_.Advance(n, frame_.data());
     // The raw variant sends the whole frame every time; zlib only the changed tiles.
-    const bool ok = encoder_.Encode(frame_.data(), zlib_ && n > 0 ? previous_.data() : nullptr, blocks);
+    const uint8_t* previous = zlib_ && n > 0 ? previous_.data() : nullptr;
+    const bool ok = encoder_.Encode(frame_.data(), previous, blocks);
     (n == 0 ? first_ : later_).Note(picture_, *blocks);
     // The previous frame follows by drawing the same tiles, not by copying the whole frame.
     if (zlib_ && n > 0) picture_.Advance(n, previous_.data());
@@ -393,7 +395,8 @@ int64_t LastDelivered(Delivery* d) {
 
 bool SendAll(SOCKET s, const uint8_t* data, size_t n) {
   while (n) {
-    const int sent = send(s, reinterpret_cast<const char*>(data), int(std::min<size_t>(n, 1 << 20)), 0);
+    const int piece = int(std::min<size_t>(n, 1 << 20));
+    const int sent = send(s, reinterpret_cast<const char*>(data), piece, 0);
     if (sent <= 0) return false;
     data += sent;
     n -= size_t(sent);
@@ -736,7 +739,8 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
 
 const char kUsage[] =
     "usage: e2e_bench [--seconds S] [--variant zlib|raw|both] [--size 720p|1080p|2160p]\n"
-    "                 [--host-fps N] [--sender-fps N] [--sender live|pre-encoded] [--module PATH]\n";
+    "                 [--host-fps N] [--sender-fps N] [--sender live|pre-encoded]\n"
+    "                 [--module PATH]\n";
 
 // A whole number in [lo, hi], or 0.
 uint32_t Rate(const char* text, uint32_t lo, uint32_t hi) {
@@ -785,7 +789,8 @@ int main(int argc, char** argv) {
     char exe[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
     o.modulePath = exe;
-    o.modulePath = o.modulePath.substr(0, o.modulePath.find_last_of("\\/") + 1) + "Tessaryn_Screen.dll";
+    o.modulePath =
+        o.modulePath.substr(0, o.modulePath.find_last_of("\\/") + 1) + "Tessaryn_Screen.dll";
   }
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);

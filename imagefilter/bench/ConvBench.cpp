@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
     BenchSize named;
     if (strcmp(argv[i], "--brief") == 0) {
       brief = true;
-    } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc && ParseBenchSize(argv[i + 1], &named)) {
+    } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
+               ParseBenchSize(argv[i + 1], &named)) {
       sizes = {{named.width, named.height}};
       ++i;
     } else {

@@ -57,8 +57,8 @@ bool Check(const Kernel& k, const uint8_t* ref, const uint8_t* out, std::string*
       return false;
     }
   }
-  *verdict = k.lo == 0 && k.hi == 0 ? "exact"
-                                    : "within " + std::to_string(k.lo) + ".." + std::to_string(k.hi);
+  *verdict = "within " + std::to_string(k.lo) + ".." + std::to_string(k.hi);
+  if (k.lo == 0 && k.hi == 0) *verdict = "exact";
   return true;
 }
 

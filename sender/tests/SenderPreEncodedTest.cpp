@@ -50,15 +50,16 @@ TEST(SenderPreEncoded, AFrameWithAnUnsendableBlockIsNotStored) {
     const char* name;
     Bytes data;
   };
-  const Case cases[] = {{"empty data", {}}, {"one byte too many", Bytes(sender::kMaxBlockData + 1, 1)}};
+  const Case cases[] = {{"empty data", {}},
+                        {"one byte too many", Bytes(sender::kMaxBlockData + 1, 1)}};
   for (const Case& c : cases) {
+    const std::vector<ImageBlock> blocks = {{0, 0, 0, 1, 1, Bytes(4, 1)}, {0, 0, 0, 1, 1, c.data}};
     PreEncodedFrames frames;
-    EXPECT_FALSE(frames.Add({{0, 0, 0, 1, 1, Bytes(4, 1)}, {0, 0, 0, 1, 1, c.data}})) << c.name;
+    EXPECT_FALSE(frames.Add(blocks)) << c.name;
     EXPECT_EQ(0u, frames.Count()) << c.name;
     EXPECT_EQ(0u, frames.TotalBytes()) << c.name;
     Bytes out = {42};
-    EXPECT_FALSE(sender::AppendBlockMessages({{0, 0, 0, 1, 1, Bytes(4, 1)}, {0, 0, 0, 1, 1, c.data}}, &out))
-        << c.name;
+    EXPECT_FALSE(sender::AppendBlockMessages(blocks, &out)) << c.name;
     EXPECT_EQ(Bytes{42}, out) << c.name;
   }
 }
