@@ -11,6 +11,10 @@
 // of their own after the tiles. The sender draws and encodes each frame as it goes ("live"), or
 // replays frames encoded before the run ("pre-encoded"), so its own CPU does not cap the rate.
 //
+// "module_threads" lists the module's threads in the order they started, each with its CPU ms
+// and its share of one core over the run ("busy"); "calls_back" marks the one the host callback
+// ran on. "wineserver" is the Wine server's CPU for the whole prefix (null when not found).
+//
 // Usage: e2e_bench [--seconds S] [--variant zlib|raw|both] [--size 720p|1080p|2160p]
 //                  [--host-fps N] [--sender-fps N] [--sender live|pre-encoded] [--module PATH]
 // Exits 1 when a frame is torn, stale or unreadable, none is delivered, a frame changes other
