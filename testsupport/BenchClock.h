@@ -1,8 +1,11 @@
-// The benchmarks' one clock: milliseconds from the performance counter, and the mean of repeated
-// runs after one warming run.
+// The benchmarks' one clock: milliseconds from the performance counter, and the mean or the
+// median of repeated runs after one warming run.
 #pragma once
 
 #include <windows.h>
+
+#include <algorithm>
+#include <vector>
 
 inline double NowMs() {
   static const LARGE_INTEGER freq = [] {
@@ -23,4 +26,19 @@ double MeanMs(int repeats, Fn fn) {
   const double start = NowMs();
   for (int i = 0; i < repeats; ++i) fn();
   return (NowMs() - start) / repeats;
+}
+
+// The median resists the odd run slowed by another process on a shared machine.
+template <class Fn>
+double MedianMs(int repeats, Fn fn) {
+  fn();  // warm
+  std::vector<double> times;
+  for (int i = 0; i < repeats; ++i) {
+    const double start = NowMs();
+    fn();
+    times.push_back(NowMs() - start);
+  }
+  if (times.empty()) return 0;
+  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+  return times[times.size() / 2];
 }

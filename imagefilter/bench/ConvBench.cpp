@@ -4,7 +4,9 @@
 // before every run). Prints the medians, the ratio ours/libyuv and whether the outputs agree
 // within the stated tolerances; exits 1 when an output does not.
 //
-//   conv_bench [--brief]     --brief: one size, few runs (for CI)
+//   conv_bench [--brief] [--size 720p|1080p|2160p]
+//     --brief: few runs (for CI); --size: that size only (without it 1920x1080 and 1366x768,
+//     or 1366x768 alone when brief)
 #include <windows.h>
 
 #include <stdint.h>
@@ -20,6 +22,7 @@
 
 #include "imagefilter/ImgCpu.h"
 #include "testsupport/BenchClock.h"
+#include "testsupport/BenchSize.h"
 #include "imagefilter/TImage.h"
 
 namespace {
@@ -188,12 +191,26 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool brief = argc > 1 && strcmp(argv[1], "--brief") == 0;
+  bool brief = false;
   struct Size {
     int w, h;
   };
-  std::vector<Size> sizes = {{1920, 1080}, {1366, 768}};
-  if (brief) sizes = {{1366, 768}};
+  std::vector<Size> sizes;
+  for (int i = 1; i < argc; ++i) {
+    BenchSize named;
+    if (strcmp(argv[i], "--brief") == 0) {
+      brief = true;
+    } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc &&
+               ParseBenchSize(argv[i + 1], &named)) {
+      sizes = {{named.width, named.height}};
+      ++i;
+    } else {
+      fprintf(stderr, "usage: conv_bench [--brief] [--size 720p|1080p|2160p]\n");
+      return 2;
+    }
+  }
+  if (sizes.empty() && brief) sizes = {{1366, 768}};
+  if (sizes.empty()) sizes = {{1920, 1080}, {1366, 768}};
   const int runs = brief ? 3 : 31;
   bool allAgree = true;
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -69,10 +70,16 @@ double PlainWinsock(size_t total, const std::vector<char>& chunk) {
 }
 
 struct Drain {
+  // The byte count and the time the last data arrived, changed together: a reader that sees
+  // the count move must see the time of the event that moved it.
+  struct Arrivals {
+    size_t bytes = 0;
+    double lastDataAt = 0;
+  };
   testhost::WinsockNetwork* net;
-  std::atomic<size_t> bytes{0};
+  std::mutex lock;
+  Arrivals arrivals;
   std::atomic<bool> closed{false};
-  std::atomic<double> lastEvent{0};
   DWORD tid = 0;
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::thread th;
@@ -85,12 +92,16 @@ struct Drain {
       while (GetMessageW(&m, nullptr, 0, 0) > 0) {
         if (m.message != kNotify) continue;
         while (NetEvent* e = net->GetEvent(static_cast<uint32_t>(m.lParam), 0)) {
-          if (e->kind == NET_EVENT_DATA) bytes += e->length;
+          if (e->kind == NET_EVENT_DATA) {
+            const double at = NowSeconds();
+            std::lock_guard<std::mutex> hold(lock);
+            arrivals.bytes += e->length;
+            arrivals.lastDataAt = at;
+          }
           if (e->kind == NET_EVENT_CLOSED) {
             closed = true;
             net->Close(e->socket);
           }
-          lastEvent = NowSeconds();
           net->FreeEvent(static_cast<uint32_t>(m.lParam), e);
         }
       }
@@ -102,9 +113,16 @@ struct Drain {
     th.join();
     CloseHandle(ready);
   }
+  Arrivals Now() {
+    std::lock_guard<std::mutex> hold(lock);
+    return arrivals;
+  }
 };
 
-double ThroughService(size_t total, const std::vector<char>& chunk, double* latencyUs) {
+// The median of the small messages' send-to-consumer times in us; false when a message was
+// lost or its event seems to precede its send (a measuring fault, never a fast network).
+double ThroughService(size_t total, const std::vector<char>& chunk, double* latencyUs,
+                      bool* latencyOk) {
   testhost::WinsockNetworkSettings settings;
   if (const char* c = std::getenv("NETWORK_BENCH_CHUNK")) settings.receiveChunk = static_cast<uint32_t>(std::atoi(c));
   testhost::WinsockNetwork net(settings);
@@ -117,18 +135,25 @@ double ThroughService(size_t total, const std::vector<char>& chunk, double* late
   closesocket(s);
   for (int i = 0; i < 60000 && !drain.closed; ++i) Sleep(1);
   double t = NowSeconds() - t0;
-  if (drain.bytes != total) return -1;
+  if (drain.Now().bytes != total) return -1;
 
   // Round of small messages, one at a time: send to consumer.
   s = Dial(port);
   std::vector<double> lat;
   const char msg[4] = {4, 0, 10, 0};
-  for (int i = 0; i < 200; ++i) {
-    size_t before = drain.bytes;
-    double sent = NowSeconds();
+  constexpr int kMessages = 200;
+  *latencyOk = true;
+  for (int i = 0; i < kMessages; ++i) {
+    const size_t before = drain.Now().bytes;
+    const double sent = NowSeconds();
     send(s, msg, 4, 0);
-    while (drain.bytes == before && NowSeconds() - sent < 2.0) std::this_thread::yield();
-    if (drain.bytes != before) lat.push_back((drain.lastEvent - sent) * 1e6);
+    Drain::Arrivals now = drain.Now();
+    while (now.bytes == before && NowSeconds() - sent < 2.0) {
+      std::this_thread::yield();
+      now = drain.Now();
+    }
+    if (now.bytes == before || now.lastDataAt < sent) *latencyOk = false;
+    if (now.bytes != before) lat.push_back((now.lastDataAt - sent) * 1e6);
   }
   closesocket(s);
   std::sort(lat.begin(), lat.end());
@@ -148,8 +173,11 @@ int main(int argc, char** argv) {
   const size_t total = mib << 20;
   // Best of three rounds each, alternating, so a busy moment does not decide the ratio.
   double plain = 1e9, service = 1e9, lat = 1e9;
+  bool latencyOk = true;
   for (int round = 0; round < 3; ++round) {
-    double p = PlainWinsock(total, chunk), l = 0, t = ThroughService(total, chunk, &l);
+    bool ok = true;
+    double p = PlainWinsock(total, chunk), l = 0, t = ThroughService(total, chunk, &l, &ok);
+    latencyOk = latencyOk && ok;
     if (p <= 0 || t <= 0) plain = service = -1;
     if (plain < 0) break;
     plain = std::min(plain, p);
@@ -162,7 +190,11 @@ int main(int argc, char** argv) {
   }
   std::printf("plain winsock: %.0f MiB/s\n", mib / plain);
   std::printf("network service: %.0f MiB/s (%.2f of plain)\n", mib / service, plain / service);
-  std::printf("small message to consumer, median: %.0f us (best round)\n", lat);
+  std::printf("small message to consumer, median: %.1f us (best round)\n", lat);
   WSACleanup();
+  if (!latencyOk) {
+    std::fprintf(stderr, "network_bench: a small message was lost or timed before its send\n");
+    return 1;
+  }
   return 0;
 }
