@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -452,6 +453,10 @@ TEST(WinsockNetwork, AListenerAdmitsABoundedNumberOfPeers) {
   uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
   Peer a(port), b(port);
   ASSERT_NE(0u, AcceptedNo(net, 2));
+  // Both have spoken, so neither gives way to the newcomer.
+  ASSERT_TRUE(a.SendAll("a") && b.SendAll("b"));
+  EXPECT_EQ("a", a.Read(1));
+  EXPECT_EQ("b", b.Read(1));
   Peer extra(port);
   EXPECT_TRUE(extra.ReadsEnd()) << "the third peer is let go";
   ASSERT_TRUE(a.SendAll("a") && b.SendAll("b"));
@@ -521,6 +526,232 @@ TEST(WinsockNetwork, AConnectAndCloseStormLeavesNothingBehind) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
   EXPECT_EQ(0u, net.OutstandingEvents());
+}
+
+// Notices of the network service, with the time each came.
+class Notices {
+ public:
+  std::function<void(const std::string&)> Sink() {
+    return [this](const std::string& text) {
+      std::lock_guard<std::mutex> g(m_);
+      seen_.push_back({GetTickCount(), text});
+    };
+  }
+  std::vector<std::pair<DWORD, std::string>> All() {
+    std::lock_guard<std::mutex> g(m_);
+    return seen_;
+  }
+  // The sum of one count over every notice: "<n> <label>".
+  unsigned Total(const std::string& label) {
+    unsigned total = 0;
+    for (const auto& n : All()) {
+      size_t at = n.second.find(" " + label);
+      if (at == std::string::npos) continue;
+      size_t start = n.second.rfind(' ', at - 1);
+      total += static_cast<unsigned>(std::stoul(n.second.substr(start + 1, at - start - 1)));
+    }
+    return total;
+  }
+  bool WaitTotal(const std::string& label, unsigned n, DWORD ms = kWaitMs) {
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+      if (Total(label) >= n) return true;
+      Sleep(20);
+    }
+    return Total(label) >= n;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<DWORD, std::string>> seen_;
+};
+
+TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
+  Notices notices;
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 4;
+  settings.notice = notices.Sink();
+  testhost::WinsockNetwork net(settings);
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  // Far more silent peers than places: each newcomer takes the place of the oldest silent one.
+  std::vector<std::unique_ptr<Peer>> silent;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(std::make_unique<Peer>(port));
+    ASSERT_NE(0u, AcceptedNo(net, static_cast<size_t>(i) + 1));
+  }
+  EXPECT_TRUE(silent[0]->ReadsEnd()) << "the oldest silent peer was let go";
+  Peer speaker(port);
+  ASSERT_TRUE(speaker.SendAll("hello"));
+  EXPECT_EQ("hello", speaker.Read(5));
+  EXPECT_LE(net.OpenConnections(), settings.maxConnectionsPerListener);
+  EXPECT_TRUE(notices.WaitTotal("silent ones replaced", 7));
+  for (const auto& s : consumer.Events()) EXPECT_NE(NET_EVENT_CLOSED, s.kind) << "a never-heard socket reported";
+
+  // Once every place holds a peer that has spoken, a newcomer is turned away, and a later
+  // notice says so.
+  std::vector<std::unique_ptr<Peer>> speakers;
+  for (int i = 0; i < 3; ++i) {
+    speakers.push_back(std::make_unique<Peer>(port));
+    ASSERT_TRUE(speakers.back()->SendAll("x"));
+    ASSERT_EQ("x", speakers.back()->Read(1));
+  }
+  Peer late(port);
+  EXPECT_TRUE(late.ReadsEnd());
+  EXPECT_TRUE(notices.WaitTotal("at the limit", 1));
+  ASSERT_TRUE(speaker.SendAll("still"));
+  EXPECT_EQ("still", speaker.Read(5));
+}
+
+TEST(WinsockNetwork, AConnectionThatSendsNothingIsDroppedAtItsDeadline) {
+  Notices notices;
+  testhost::WinsockNetworkSettings settings;
+  settings.silentDeadlineMs = 300;
+  settings.notice = notices.Sink();
+  testhost::WinsockNetwork net(settings);
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  Peer quiet(port), speaker(port);
+  ASSERT_NE(0u, AcceptedNo(net, 2));
+  ASSERT_TRUE(speaker.SendAll("a"));
+  ASSERT_EQ("a", speaker.Read(1));
+  EXPECT_TRUE(quiet.ReadsEnd());
+  EXPECT_TRUE(notices.WaitTotal("silent for 300 ms", 1));
+  Sleep(600);  // twice the deadline: a peer that spoke once stays
+  ASSERT_TRUE(speaker.SendAll("b"));
+  EXPECT_EQ("b", speaker.Read(1));
+  EXPECT_EQ(1u, net.OpenConnections());
+}
+
+TEST(WinsockNetwork, TurningPeersAwayIsNoticedAtMostOnceASecondAndNoneGoesUncounted) {
+  Notices notices;
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 1;
+  settings.notice = notices.Sink();
+  testhost::WinsockNetwork net(settings);
+  Consumer consumer(&net);
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  Peer holder(port);
+  ASSERT_TRUE(holder.SendAll("x"));
+  ASSERT_TRUE(consumer.WaitBytes(AcceptedNo(net, 1), 1));
+  const unsigned kTurnedAway = 40;
+  for (unsigned i = 0; i < kTurnedAway; ++i) {
+    Peer p(port);
+    EXPECT_TRUE(p.ReadsEnd());
+  }
+  ASSERT_TRUE(notices.WaitTotal("at the limit", kTurnedAway));
+  auto all = notices.All();
+  EXPECT_LT(all.size(), static_cast<size_t>(kTurnedAway));
+  for (size_t i = 1; i < all.size(); ++i)
+    EXPECT_GE(all[i].first - all[i - 1].first, 900u) << all[i].second;  // tick granularity
+}
+
+TEST(WinsockNetwork, SocketsAreServedInTurnAndOneHasLittleWaiting) {
+  testhost::WinsockNetwork net;
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<uint32_t> flooder{0};
+  std::atomic<size_t> floodBefore{0};
+  std::atomic<bool> otherSeen{false};
+  // The consumer stalls on the flood's first event, as a device busy answering it would.
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind != NET_EVENT_DATA) return;
+    if (flooder == 0) {
+      flooder = e.socket;
+      WaitForSingleObject(gate, kWaitMs);
+    }
+    if (e.socket != flooder)
+      otherSeen = true;
+    else if (!otherSeen)
+      floodBefore += e.length;
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+
+  const std::string flood = Pattern(8u << 20, 5);
+  std::thread floodThread([&] {
+    Peer peer(port, 30000);
+    peer.SendAll(flood);
+    peer.ReadsEnd();
+  });
+  for (int i = 0; i < 1000 && flooder == 0; ++i) Sleep(10);
+  ASSERT_NE(0u, flooder.load());
+  Peer other(port);
+  ASSERT_TRUE(other.SendAll("mine"));
+  Sleep(500);  // the flood fills what it may have waiting, the other socket's bytes queue too
+  SetEvent(gate);
+  ASSERT_TRUE(consumer.WaitBytes(AcceptedNo(net, 2), 4));
+  // First in, first out would hand the other socket's bytes out only after all that waits of
+  // the flood; in turn, after at most the event in hand and one more.
+  EXPECT_LE(floodBefore.load(), 2 * size_t(testhost::WinsockNetworkSettings().receiveChunk));
+  net.Close(flooder);
+  floodThread.join();
+  CloseHandle(gate);
+}
+
+TEST(WinsockNetwork, TheDevicesOptionsBoundTheSocketsOutput) {
+  struct Case {
+    const char* name;
+    uint32_t option;
+    uint32_t value;
+    size_t sendLimit;  // total bytes offered before giving up
+    bool refused;      // a Send is refused (past the bound) rather than the socket cut later
+  };
+  // Settings that alone would keep the socket for a minute and 64 MiB; the option cuts it
+  // within the wait: past its output bound, or after its stall time without progress.
+  const Case cases[] = {
+      {"output bound", NET_OPTION_2001, 1u << 20, 48u << 20, true},
+      {"stall time", NET_OPTION_2002, 300, 8u << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testhost::WinsockNetworkSettings settings;
+    settings.maxPendingSendBytes = 64u << 20;
+    settings.stallTimeoutMs = 60000;
+    testhost::WinsockNetwork net(settings);
+    Consumer consumer(&net);
+    NetNotifyTarget target = consumer.Target();
+    uint32_t listener = net.Listen(0, 0, &target);
+    Peer peer(net.BoundPort(listener));  // never reads
+    uint32_t id = AcceptedNo(net, 1);
+    ASSERT_NE(0u, id);
+    uint32_t value = c.value, length = 4;
+    net.SetOption(id, c.option, &value, &length);
+    const std::string chunk = Pattern(65536, 1);
+    bool refused = false;
+    for (size_t sent = 0; sent < c.sendLimit && !refused; sent += chunk.size())
+      refused = net.Send(id, chunk.data(), static_cast<uint32_t>(chunk.size())) < 0;
+    if (c.refused) {
+      EXPECT_TRUE(refused);
+    }
+    EXPECT_TRUE(consumer.WaitClosed(id)) << "the socket is cut";
+    net.Close(id);
+  }
+}
+
+TEST(WinsockNetwork, TheReceiveSizeOptionBoundsEachDataEvent) {
+  testhost::WinsockNetwork net;
+  Consumer consumer(&net);
+  NetNotifyTarget target = consumer.Target();
+  Peer peer(net.BoundPort(net.Listen(0, 0, &target)));
+  uint32_t id = AcceptedNo(net, 1);
+  ASSERT_NE(0u, id);
+  uint32_t value = 1000, length = 4;
+  net.SetOption(id, NET_OPTION_2008, &value, &length);
+  const std::string data = Pattern(200000, 9);
+  ASSERT_TRUE(peer.SendAll(data));
+  ASSERT_TRUE(consumer.WaitBytes(id, data.size()));
+  EXPECT_EQ(data, consumer.DataOf(id));
+  size_t largest = 0, events = 0;
+  for (const auto& s : consumer.Events())
+    if (s.socket == id) largest = std::max(largest, s.bytes.size()), ++events;
+  EXPECT_LE(largest, 1000u);
+  EXPECT_GE(events, data.size() / 1000);
 }
 
 }  // namespace
