@@ -39,7 +39,10 @@ struct WinsockNetworkSettings {
   uint32_t maxQueuedReceiveBytes = 256u << 10;  // reading pauses while this much waits
   uint32_t maxPendingSendBytes = 8u << 20;      // a Send beyond it cuts the socket
   uint32_t stallTimeoutMs = 15000;              // unsent output without progress this long cuts it
-  uint32_t receiveChunk = 16384;                // most bytes in one data event
+  // Most bytes in one data event. Small, so that a peer the consumer has not taken on (it
+  // raises the size with NET_OPTION_2008 when it does) is served a little at a time: a burst
+  // of tiny requests, each answered, then cannot hold the consumer for long.
+  uint32_t receiveChunk = 1024;
   uint32_t closeLingerMs = 2000;              // how long Close lets pending output drain
   // Where connections turned away are reported, at most once a second; empty: nowhere.
   std::function<void(const std::string&)> notice;
