@@ -190,8 +190,9 @@ int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data
     Cut(socket, c);  // the peer does not read: no unbounded buffering for it
     return -1;
   }
-  // Output is written by the I/O thread: answering a peer's flood of small requests one by one
-  // then costs a copy each, not a system call each, and cannot starve the other sockets.
+  // Output is written by the I/O thread. A system call per Send, made under the lock the I/O
+  // thread needs as well, let a consumer answering a flood of tiny requests one by one shut
+  // the I/O thread out, and every other socket with it; a copy per Send does not.
   if (pending == 0) {
     c.out.clear();
     c.outOffset = 0;

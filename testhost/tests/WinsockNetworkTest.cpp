@@ -687,8 +687,9 @@ TEST(WinsockNetwork, SocketsAreServedInTurnAndOneHasLittleWaiting) {
   SetEvent(gate);
   ASSERT_TRUE(consumer.WaitBytes(AcceptedNo(net, 2), 4));
   // First in, first out would hand the other socket's bytes out only after all that waits of
-  // the flood; in turn, after at most the event in hand and one more.
-  EXPECT_LE(floodBefore.load(), 2 * size_t(testhost::WinsockNetworkSettings().receiveChunk));
+  // the flood; in turn, after at most the event in hand and one more, and a socket the
+  // consumer has not configured is served a kilobyte at a time.
+  EXPECT_LE(floodBefore.load(), 2048u);
   net.Close(flooder);
   floodThread.join();
   CloseHandle(gate);
