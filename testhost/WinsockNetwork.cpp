@@ -97,12 +97,18 @@ WinsockNetwork::~WinsockNetwork() {
 }
 
 
-// Under lock_. One datagram per select of the I/O thread: a burst of small Sends costs one
-// system call, not one each.
-void WinsockNetwork::Wake() {
-  if (wakeSock_ == INVALID_SOCKET || wakePending_) return;
+// Under lock_. One datagram per select of the I/O thread: a burst of calls costs one system
+// call, not one each.
+bool WinsockNetwork::TakeWake() {
+  if (wakeSock_ == INVALID_SOCKET || wakePending_) return false;
   wakePending_ = true;
-  send(static_cast<SOCKET>(wakeSock_), "w", 1, 0);
+  return true;
+}
+
+void WinsockNetwork::SendWake() { send(static_cast<SOCKET>(wakeSock_), "w", 1, 0); }
+
+void WinsockNetwork::Wake() {
+  if (TakeWake()) SendWake();
 }
 
 uint32_t WinsockNetwork::QueueFor(const NetNotifyTarget& target) {
@@ -178,7 +184,7 @@ void STDMETHODCALLTYPE WinsockNetwork::StopListen(uint32_t handle) {
 }
 
 int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::mutex> g(lock_);
   auto it = connections_.find(socket);
   if (it == connections_.end()) return -1;
   Connection& c = it->second;
@@ -192,7 +198,9 @@ int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data
   }
   // Output is written by the I/O thread. A system call per Send, made under the lock the I/O
   // thread needs as well, let a consumer answering a flood of tiny requests one by one shut
-  // the I/O thread out, and every other socket with it; a copy per Send does not.
+  // the I/O thread out, and every other socket with it; a copy per Send does not. The I/O
+  // thread is woken only when it does not watch the socket for writing already, and the
+  // datagram goes out after the lock is let go.
   if (pending == 0) {
     c.out.clear();
     c.outOffset = 0;
@@ -207,7 +215,9 @@ int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data
     Cut(socket, c);
     return -1;
   }
-  Wake();
+  const bool wake = !c.writeWatched && TakeWake();
+  g.unlock();
+  if (wake) SendWake();
   return static_cast<int32_t>(length);
 }
 
@@ -488,6 +498,7 @@ void WinsockNetwork::IoLoop() {
       if (c.closedByUs || (!c.peerGone && c.queuedBytes < c.maxQueued))
         FD_SET(static_cast<SOCKET>(c.sock), &rd);
       if (pending) FD_SET(static_cast<SOCKET>(c.sock), &wr);
+      c.writeWatched = pending;
       if (pending || c.closedByUs) waitMs = 50;  // deadlines to watch
     }
     ++turns_;

@@ -127,6 +127,7 @@ class WinsockNetwork final : public NetworkBase {
     uint32_t stallMs = 0;
     uint32_t chunk = 0;
     bool spoken = false;       // a byte has arrived
+    bool writeWatched = false; // in the write set of the I/O thread's current select
     bool closedByUs = false;   // Close was called: no more events
     bool peerGone = false;     // closed event queued; the OS socket is closed or to be closed
     bool doomed = false;       // cut: the I/O thread closes the OS socket on its next turn
@@ -144,7 +145,9 @@ class WinsockNetwork final : public NetworkBase {
   };
 
   void IoLoop();
-  void Wake();
+  void Wake();                                       // under lock_
+  bool TakeWake();                                   // under lock_: true when a datagram must go
+  void SendWake();                                   // the datagram, without lock_
   void Cut(uint32_t id, Connection& c);              // under lock_
   void Note(uint32_t Notices::*counter);            // under lock_: counts one turned away
   void FlushNotices(DWORD now);                      // under lock_: at most one a second
