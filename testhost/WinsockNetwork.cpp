@@ -339,15 +339,20 @@ void WinsockNetwork::FlushNotices(DWORD now) {
   noticed_ = true;
 }
 
+// Looks at what has arrived first: bytes or an end this turn has not read yet count.
+bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
+  if (c.spoken || c.closedByUs || c.peerGone || c.doomed || c.sock == INVALID_SOCKET) return false;
+  ReadFrom(id, c);
+  return !c.spoken && !c.peerGone && !c.doomed;
+}
+
 // The oldest connection of the listener that has not sent a byte gives way to a new peer: a
 // crowd of silent connections must not keep a real sender out.
 bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
   // Ids grow with each accept, so the first match in id order is the oldest.
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     Connection& c = it->second;
-    if (c.listener != listenerId || c.spoken || c.closedByUs || c.peerGone || c.doomed ||
-        c.sock == INVALID_SOCKET)
-      continue;
+    if (c.listener != listenerId || !StillSilent(it->first, c)) continue;
     CloseOsSocket(c);
     connections_.erase(it);
     Note(&Notices::replaced);
@@ -538,7 +543,7 @@ void WinsockNetwork::IoLoop() {
       if (c.doomed) continue;
       if (FD_ISSET(s, &wr)) WriteTo(id, c);
       if (c.doomed) continue;
-      if (!c.spoken && !c.closedByUs && !c.peerGone && now - c.acceptedAt >= settings_.silentDeadlineMs) {
+      if (now - c.acceptedAt >= settings_.silentDeadlineMs && StillSilent(id, c)) {
         CloseOsSocket(c);  // the consumer never heard of it: no event
         connections_.erase(it);
         Note(&Notices::expired);

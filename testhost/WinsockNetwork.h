@@ -152,6 +152,7 @@ class WinsockNetwork final : public NetworkBase {
   void Note(uint32_t Notices::*counter);            // under lock_: counts one turned away
   void FlushNotices(DWORD now);                      // under lock_: at most one a second
   bool MakeRoom(uint32_t listenerId);                // under lock_, I/O thread
+  bool StillSilent(uint32_t id, Connection& c);      // under lock_, I/O thread
   void Push(uint32_t cookie, uint32_t kind, uint32_t socket, const uint8_t* data, uint32_t length);
   void AcceptFrom(uint32_t id, Listener& l);          // under lock_, I/O thread
   bool ReadFrom(uint32_t id, Connection& c);          // under lock_, I/O thread; false: erase

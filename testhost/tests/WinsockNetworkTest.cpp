@@ -382,9 +382,19 @@ TEST(WinsockNetwork, APeerThatStopsReadingIsCutWithoutBlockingSend) {
     uint32_t maxPending;
     uint32_t stallMs;
     size_t sendLimit;  // total bytes offered before giving up
+    uint32_t option;   // set on the socket after the accept (0: none), replacing the setting
+    uint32_t value;
   };
-  // Past the output bound, and below it but without progress for the stall time.
-  for (const Case& c : {Case{"bound", 1u << 20, 60000, 64u << 20}, Case{"stall", 64u << 20, 300, 8u << 20}}) {
+  // Past the output bound, and below it but without progress for the stall time: by the
+  // settings, and by the device's options on settings that alone would keep the socket for a
+  // minute and 64 MiB.
+  const Case cases[] = {
+      {"bound", 1u << 20, 60000, 64u << 20, 0, 0},
+      {"stall", 64u << 20, 300, 8u << 20, 0, 0},
+      {"output bound option", 64u << 20, 60000, 48u << 20, NET_OPTION_2001, 1u << 20},
+      {"stall time option", 64u << 20, 60000, 8u << 20, NET_OPTION_2002, 300},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testhost::WinsockNetworkSettings settings;
     settings.maxPendingSendBytes = c.maxPending;
@@ -396,11 +406,16 @@ TEST(WinsockNetwork, APeerThatStopsReadingIsCutWithoutBlockingSend) {
     Peer peer(net.BoundPort(listener));  // never reads
     uint32_t id = AcceptedNo(net, 1);
     ASSERT_NE(0u, id);
+    if (c.option) {
+      uint32_t value = c.value, length = 4;
+      net.SetOption(id, c.option, &value, &length);
+    }
+    const uint32_t bound = c.option == NET_OPTION_2001 ? c.value : c.maxPending;
     const std::string chunk = Pattern(65536, 1);
     bool refused = false;
     for (size_t sent = 0; sent < c.sendLimit && !refused; sent += chunk.size())
       refused = net.Send(id, chunk.data(), static_cast<uint32_t>(chunk.size())) < 0;
-    if (c.maxPending < c.sendLimit) {
+    if (bound < c.sendLimit) {
       EXPECT_TRUE(refused);
     }
     EXPECT_TRUE(consumer.WaitClosed(id)) << "the cut socket is reported closed";
@@ -565,17 +580,33 @@ class Notices {
   std::vector<std::pair<DWORD, std::string>> seen_;
 };
 
-TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
+// A service whose consumer echoes every byte, listening on a port the system picks; its
+// notices are collected.
+struct EchoService {
+  explicit EchoService(testhost::WinsockNetworkSettings settings)
+      : net([&] {
+          settings.notice = notices.Sink();
+          return settings;
+        }()),
+        consumer(&net, [this](const NetEvent& e) {
+          if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+        }) {
+    NetNotifyTarget target = consumer.Target();
+    port = net.BoundPort(net.Listen(0, 0, &target));
+  }
   Notices notices;
+  testhost::WinsockNetwork net;
+  Consumer consumer;
+  uint16_t port = 0;
+};
+
+TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
   testhost::WinsockNetworkSettings settings;
   settings.maxConnectionsPerListener = 4;
-  settings.notice = notices.Sink();
-  testhost::WinsockNetwork net(settings);
-  Consumer consumer(&net, [&](const NetEvent& e) {
-    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
-  });
-  NetNotifyTarget target = consumer.Target();
-  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  EchoService service(settings);
+  auto& net = service.net;
+  auto& notices = service.notices;
+  const uint16_t port = service.port;
   // Far more silent peers than places: each newcomer takes the place of the oldest silent one.
   std::vector<std::unique_ptr<Peer>> silent;
   for (int i = 0; i < 10; ++i) {
@@ -588,7 +619,8 @@ TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
   EXPECT_EQ("hello", speaker.Read(5));
   EXPECT_LE(net.OpenConnections(), settings.maxConnectionsPerListener);
   EXPECT_TRUE(notices.WaitTotal("silent ones replaced", 7));
-  for (const auto& s : consumer.Events()) EXPECT_NE(NET_EVENT_CLOSED, s.kind) << "a never-heard socket reported";
+  for (const auto& s : service.consumer.Events())
+    EXPECT_NE(NET_EVENT_CLOSED, s.kind) << "a never-heard socket reported";
 
   // Once every place holds a peer that has spoken, a newcomer is turned away, and a later
   // notice says so.
@@ -606,40 +638,30 @@ TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
 }
 
 TEST(WinsockNetwork, AConnectionThatSendsNothingIsDroppedAtItsDeadline) {
-  Notices notices;
   testhost::WinsockNetworkSettings settings;
   settings.silentDeadlineMs = 300;
-  settings.notice = notices.Sink();
-  testhost::WinsockNetwork net(settings);
-  Consumer consumer(&net, [&](const NetEvent& e) {
-    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
-  });
-  NetNotifyTarget target = consumer.Target();
-  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
-  Peer quiet(port), speaker(port);
-  ASSERT_NE(0u, AcceptedNo(net, 2));
+  EchoService service(settings);
+  Peer quiet(service.port), speaker(service.port);
+  ASSERT_NE(0u, AcceptedNo(service.net, 2));
   ASSERT_TRUE(speaker.SendAll("a"));
   ASSERT_EQ("a", speaker.Read(1));
   EXPECT_TRUE(quiet.ReadsEnd());
-  EXPECT_TRUE(notices.WaitTotal("silent for 300 ms", 1));
+  EXPECT_TRUE(service.notices.WaitTotal("silent for 300 ms", 1));
   Sleep(600);  // twice the deadline: a peer that spoke once stays
   ASSERT_TRUE(speaker.SendAll("b"));
   EXPECT_EQ("b", speaker.Read(1));
-  EXPECT_EQ(1u, net.OpenConnections());
+  EXPECT_EQ(1u, service.net.OpenConnections());
 }
 
 TEST(WinsockNetwork, TurningPeersAwayIsNoticedAtMostOnceASecondAndNoneGoesUncounted) {
-  Notices notices;
   testhost::WinsockNetworkSettings settings;
   settings.maxConnectionsPerListener = 1;
-  settings.notice = notices.Sink();
-  testhost::WinsockNetwork net(settings);
-  Consumer consumer(&net);
-  NetNotifyTarget target = consumer.Target();
-  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  EchoService service(settings);
+  auto& notices = service.notices;
+  const uint16_t port = service.port;
   Peer holder(port);
   ASSERT_TRUE(holder.SendAll("x"));
-  ASSERT_TRUE(consumer.WaitBytes(AcceptedNo(net, 1), 1));
+  ASSERT_EQ("x", holder.Read(1));
   const unsigned kTurnedAway = 40;
   for (unsigned i = 0; i < kTurnedAway; ++i) {
     Peer p(port);
@@ -693,46 +715,6 @@ TEST(WinsockNetwork, SocketsAreServedInTurnAndOneHasLittleWaiting) {
   net.Close(flooder);
   floodThread.join();
   CloseHandle(gate);
-}
-
-TEST(WinsockNetwork, TheDevicesOptionsBoundTheSocketsOutput) {
-  struct Case {
-    const char* name;
-    uint32_t option;
-    uint32_t value;
-    size_t sendLimit;  // total bytes offered before giving up
-    bool refused;      // a Send is refused (past the bound) rather than the socket cut later
-  };
-  // Settings that alone would keep the socket for a minute and 64 MiB; the option cuts it
-  // within the wait: past its output bound, or after its stall time without progress.
-  const Case cases[] = {
-      {"output bound", NET_OPTION_2001, 1u << 20, 48u << 20, true},
-      {"stall time", NET_OPTION_2002, 300, 8u << 20, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testhost::WinsockNetworkSettings settings;
-    settings.maxPendingSendBytes = 64u << 20;
-    settings.stallTimeoutMs = 60000;
-    testhost::WinsockNetwork net(settings);
-    Consumer consumer(&net);
-    NetNotifyTarget target = consumer.Target();
-    uint32_t listener = net.Listen(0, 0, &target);
-    Peer peer(net.BoundPort(listener));  // never reads
-    uint32_t id = AcceptedNo(net, 1);
-    ASSERT_NE(0u, id);
-    uint32_t value = c.value, length = 4;
-    net.SetOption(id, c.option, &value, &length);
-    const std::string chunk = Pattern(65536, 1);
-    bool refused = false;
-    for (size_t sent = 0; sent < c.sendLimit && !refused; sent += chunk.size())
-      refused = net.Send(id, chunk.data(), static_cast<uint32_t>(chunk.size())) < 0;
-    if (c.refused) {
-      EXPECT_TRUE(refused);
-    }
-    EXPECT_TRUE(consumer.WaitClosed(id)) << "the socket is cut";
-    net.Close(id);
-  }
 }
 
 TEST(WinsockNetwork, TheReceiveSizeOptionBoundsEachDataEvent) {
