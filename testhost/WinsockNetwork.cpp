@@ -262,7 +262,17 @@ void STDMETHODCALLTYPE WinsockNetwork::SetOption(uint32_t socket, uint32_t optio
   std::lock_guard<std::mutex> g(lock_);
   OptionCall call{socket, option, 0, valueLength ? *valueLength : 0};
   if (value && call.length >= 4) std::memcpy(&call.value, value, 4);
-  options_[socket].push_back(call);
+  auto recorded = options_.find(socket);
+  if (recorded == options_.end()) {
+    // Observation must not grow with every connection a peer makes.
+    while (!optionSockets_.empty() && optionSockets_.size() >= settings_.keptSockets) {
+      options_.erase(optionSockets_.front());
+      optionSockets_.pop_front();
+    }
+    optionSockets_.push_back(socket);
+    recorded = options_.emplace(socket, std::vector<OptionCall>()).first;
+  }
+  recorded->second.push_back(call);
   auto it = connections_.find(socket);
   if (it == connections_.end() || call.value == 0) return;
   Connection& c = it->second;
@@ -407,6 +417,7 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
     c.chunk = static_cast<uint32_t>(scratch_.size());
     ++l.connections;
     accepted_.push_back(cid);
+    if (accepted_.size() > settings_.keptSockets) accepted_.pop_front();
   }
 }
 
@@ -576,7 +587,7 @@ uint16_t WinsockNetwork::BoundPort(uint32_t listenHandle) const {
 
 std::vector<uint32_t> WinsockNetwork::AcceptedSockets() const {
   std::lock_guard<std::mutex> g(lock_);
-  return accepted_;
+  return std::vector<uint32_t>(accepted_.begin(), accepted_.end());
 }
 
 std::vector<WinsockNetwork::OptionCall> WinsockNetwork::Options(uint32_t socket) const {

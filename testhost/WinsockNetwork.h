@@ -44,6 +44,7 @@ struct WinsockNetworkSettings {
   // of tiny requests, each answered, then cannot hold the consumer for long.
   uint32_t receiveChunk = 1024;
   uint32_t closeLingerMs = 2000;              // how long Close lets pending output drain
+  uint32_t keptSockets = 4096;                // accepted ids and option records kept: the latest
   // Where connections turned away are reported, at most once a second; empty: nowhere.
   std::function<void(const std::string&)> notice;
 };
@@ -91,7 +92,7 @@ class WinsockNetwork final : public NetworkBase {
 
   // ---- Observation, for tests and the host program ----
   uint16_t BoundPort(uint32_t listenHandle) const;    // 0 when unknown
-  std::vector<uint32_t> AcceptedSockets() const;      // ids of every accepted socket, in order
+  std::vector<uint32_t> AcceptedSockets() const;      // ids of the latest accepted sockets, in order
   std::vector<OptionCall> Options(uint32_t socket) const;
   std::vector<uint16_t> ListeningPorts() const;       // of every listener, in handle order
   size_t OpenConnections() const;                     // connections whose OS socket is open
@@ -175,8 +176,9 @@ class WinsockNetwork final : public NetworkBase {
   std::map<uint32_t, Listener> listeners_;
   std::map<uint32_t, Connection> connections_;
   std::map<NetEvent*, Outstanding> outstanding_;
-  std::vector<uint32_t> accepted_;
+  std::deque<uint32_t> accepted_;
   std::map<uint32_t, std::vector<OptionCall>> options_;
+  std::deque<uint32_t> optionSockets_;  // the sockets in options_, oldest first
   std::vector<uint8_t> scratch_;
   bool wakePending_ = false;  // a wake datagram is on its way: further wakes are not needed
   Notices notices_;

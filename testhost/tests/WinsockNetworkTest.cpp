@@ -288,6 +288,31 @@ TEST(WinsockNetwork, RecordsOptionsPerSocket) {
   EXPECT_EQ(0u, net.Options(43)[0].length);
 }
 
+TEST(WinsockNetwork, KeepsTheRecordsOfTheLatestSocketsOnly) {
+  testhost::WinsockNetworkSettings settings;
+  settings.keptSockets = 3;
+  testhost::WinsockNetwork net(settings);
+  for (uint32_t socket = 1; socket <= 5; ++socket) {
+    uint32_t value = socket, length = 4;
+    net.SetOption(socket, NET_OPTION_2002, &value, &length);
+    net.SetOption(socket, NET_OPTION_2001, &value, &length);
+  }
+  for (uint32_t socket = 1; socket <= 5; ++socket) EXPECT_EQ(socket > 2 ? 2u : 0u, net.Options(socket).size());
+
+  Consumer consumer(&net);
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  std::vector<std::unique_ptr<Peer>> peers;
+  std::vector<uint32_t> latest;  // each peer's id, the moment it was accepted
+  for (size_t i = 1; i <= 5; ++i) {
+    peers.push_back(std::make_unique<Peer>(port));
+    for (int wait = 0; wait < 500 && net.OpenConnections() < i; ++wait) Sleep(10);
+    ASSERT_EQ(i, net.OpenConnections());
+    latest.push_back(net.AcceptedSockets().back());
+  }
+  EXPECT_EQ(std::vector<uint32_t>(latest.end() - 3, latest.end()), net.AcceptedSockets());
+}
+
 TEST(WinsockNetwork, ATakenPortFailsAndStopListenFreesItAtOnce) {
   testhost::WinsockNetwork net;
   Consumer consumer(&net, [&](const NetEvent& e) {
