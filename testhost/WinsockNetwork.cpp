@@ -335,8 +335,8 @@ void WinsockNetwork::FlushNotices(DWORD now) {
   if (settings_.notice) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "network: connections turned away since the last notice: %u at the limit of %u "
-                  "a listener, %u silent ones replaced by newer ones, %u silent for %u ms",
+                  "network: connections turned away since the last notice: %u at the limit (%u "
+                  "connections a listener), %u silent ones replaced by newer ones, %u silent for %u ms",
                   notices_.refused, settings_.maxConnectionsPerListener, notices_.replaced,
                   notices_.expired, settings_.silentDeadlineMs);
     try {
