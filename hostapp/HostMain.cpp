@@ -1,6 +1,7 @@
 // tessaryn-host: loads a plug-in module of this kind by path and drives it the way the host
 // engine does, with our own host services (Winsock network, allocator, log centre printing
-// to stderr). Writes the delivered frames, a snapshot of the last one, a JSON line a second
+// to stderr, a run of identical lines once with its count, nothing kept). Prints the ports the
+// plug-in listens on to stderr. Writes the delivered frames, a snapshot of the last one, a JSON line a second
 // on stdout and a JSON summary at the end.
 #include <windows.h>
 #include <shellapi.h>
@@ -61,10 +62,14 @@ struct ModuleHandle {
 int Run(const HostApp::HostOptions& options) {
   testhost::WinsockNetworkSettings netSettings;
   if (!options.bind.empty()) netSettings.bindAddress = options.bind;
+  netSettings.notice = [](const std::string& text) { fprintf(stderr, "tessaryn-host: %s\n", text.c_str()); };
   testhost::WinsockNetwork network(netSettings);
   if (!network.IsReady()) return Fail(3, "the network service could not start");
   testhost::HostObject host;
   host.SetNetwork(&network);
+  // The program runs as long as its user wants, fed by peers it does not trust: it keeps no
+  // records, and prints them.
+  host.Log().SetRecordLimit(0);
   host.Log().SetEcho(true);
 
   ModuleHandle module;
@@ -93,6 +98,7 @@ int Run(const HostApp::HostOptions& options) {
   TessarynInstance instance = ops.Create(&host, options.config.c_str());
   if (!instance)
     return Fail(5, "the plug-in could not be created (no listener on either port?)");
+  for (uint16_t port : network.ListeningPorts()) fprintf(stderr, "tessaryn-host: listening on port %u\n", port);
 
   TessarynVideoFormat format = {};
   format.dwSize = sizeof(format);

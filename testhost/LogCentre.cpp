@@ -46,7 +46,11 @@ class LogCentre::LogRecord final : public ILogRecord {
 };
 
 LogCentre::LogCentre() = default;
-LogCentre::~LogCentre() = default;
+
+LogCentre::~LogCentre() {
+  std::lock_guard<std::mutex> hold(lock_);
+  EndRepeats();
+}
 
 HRESULT STDMETHODCALLTYPE LogCentre::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
@@ -100,6 +104,7 @@ ILogRecord* LogCentre::BeginRecord(int module, int level, const char* sourceFile
 }
 
 void LogCentre::Emit(Record record) {
+  std::string line;
   if (echo_) {
     int n = WideCharToMultiByte(CP_UTF8, 0, record.text.c_str(), static_cast<int>(record.text.size()),
                                 nullptr, 0, nullptr, nullptr);
@@ -108,18 +113,59 @@ void LogCentre::Emit(Record record) {
       WideCharToMultiByte(CP_UTF8, 0, record.text.c_str(), static_cast<int>(record.text.size()),
                           &text[0], n, nullptr, nullptr);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::fprintf(stderr, "log[%d] level %d %s(%d): %s\n", record.module, record.level,
-                 record.source.c_str(), record.line, text.c_str());
+    char head[64];
+    std::snprintf(head, sizeof head, "log[%d] level %d ", record.module, record.level);
+    line = head + record.source + "(" + std::to_string(record.line) + "): " + text;
   }
   std::lock_guard<std::mutex> hold(lock_);
-  records_.push_back(std::move(record));
+  if (!line.empty()) {
+    if (line == lastEcho_) {
+      ++repeats_;
+    } else {
+      EndRepeats();
+      EchoLine(line);
+      lastEcho_ = std::move(line);
+    }
+  }
+  if (recordLimit_ > 0) {
+    while (records_.size() >= recordLimit_) records_.pop_front();
+    records_.push_back(std::move(record));
+  }
   --openRecords_;
+}
+
+void LogCentre::EchoLine(const std::string& line) {
+  if (echoSink_) {
+    echoSink_(line);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+}
+
+// The count is of the copies left out, written when the run ends (a different line, or the
+// centre's end): the output stays bounded however long the run.
+void LogCentre::EndRepeats() {
+  if (repeats_ == 0) return;
+  EchoLine("... repeated " + std::to_string(repeats_) + (repeats_ == 1 ? " time" : " times"));
+  repeats_ = 0;
 }
 
 void LogCentre::SetLevel(int level) { level_ = level; }
 void LogCentre::SetRegisterFails(bool fails) { registerFails_ = fails; }
 void LogCentre::SetBeginRecordFails(bool fails) { beginFails_ = fails; }
 void LogCentre::SetEcho(bool echo) { echo_ = echo; }
+
+void LogCentre::SetEchoSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> hold(lock_);
+  echoSink_ = std::move(sink);
+}
+
+void LogCentre::SetRecordLimit(size_t limit) {
+  std::lock_guard<std::mutex> hold(lock_);
+  recordLimit_ = limit;
+  while (records_.size() > limit) records_.pop_front();
+}
 void LogCentre::SetCallResult(HRESULT hr) {
   std::lock_guard<std::mutex> hold(lock_);
   callResult_ = hr;
@@ -127,7 +173,7 @@ void LogCentre::SetCallResult(HRESULT hr) {
 
 std::vector<LogCentre::Record> LogCentre::Records() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return records_;
+  return std::vector<Record>(records_.begin(), records_.end());
 }
 
 void LogCentre::ClearRecords() {

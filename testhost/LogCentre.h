@@ -1,9 +1,13 @@
 // Our host's log service: the log centre (COM style), its log manager and the records it
-// hands out (thiscall objects). Every emitted record is kept for tests to read; with
-// SetEcho(true) records are also printed to stderr.
+// hands out (thiscall objects). The latest emitted records are kept for tests to read (a
+// bounded number, see SetRecordLimit); with SetEcho(true) records are also printed, a run of
+// identical lines once with its count, so a peer that makes the module repeat itself cannot
+// flood the output.
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,7 +69,12 @@ class LogCentre final : public ILogCentre, public ILogManager {
   void SetLevel(int level);                 // the level GetLevel reports for every module
   void SetRegisterFails(bool fails);        // RegisterModule returns 0
   void SetBeginRecordFails(bool fails);     // BeginRecord returns null
-  void SetEcho(bool echo);                  // print each record to stderr
+  void SetEcho(bool echo);                  // print each record to stderr (or the echo sink)
+  // Where echoed lines go instead of stderr (each without its line end); empty: stderr.
+  void SetEchoSink(std::function<void(const std::string&)> sink);
+  // The most records kept for Records(); older ones are dropped first, 0 keeps none.
+  void SetRecordLimit(size_t limit);
+  static constexpr size_t kDefaultRecordLimit = 10000;
   void SetCallResult(HRESULT hr);           // what Call6/Call7 return
 
   // ---- Observation ----
@@ -81,6 +90,8 @@ class LogCentre final : public ILogCentre, public ILogManager {
  private:
   class LogRecord;
   void Emit(Record record);
+  void EchoLine(const std::string& line);  // under lock_
+  void EndRepeats();                       // under lock_: the count of the run just ended
 
   mutable std::mutex lock_;
   LONG refs_ = 1;
@@ -91,7 +102,11 @@ class LogCentre final : public ILogCentre, public ILogManager {
   std::atomic<size_t> openRecords_{0};
   HRESULT callResult_ = S_OK;
   int nextModule_ = 1;
-  std::vector<Record> records_;
+  std::deque<Record> records_;
+  size_t recordLimit_ = kDefaultRecordLimit;
+  std::function<void(const std::string&)> echoSink_;
+  std::string lastEcho_;   // the last line echoed, to spot a run of identical ones
+  uint64_t repeats_ = 0;   // identical lines since lastEcho_ was written
   std::vector<Registration> registrations_;
   std::vector<int> unregistrations_;
   std::vector<int> live_;

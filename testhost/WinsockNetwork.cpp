@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,8 @@ constexpr int kReadsPerTurn = 16;
 // What one queued event costs beyond its bytes (header and allocator overhead): a peer that
 // trickles single bytes must reach the receive bound too, not queue millions of tiny events.
 constexpr uint32_t kEventOverhead = 64;
+constexpr uint32_t kMaxChunk = 1u << 20;  // the largest receive size an option may ask for
+constexpr DWORD kNoticeIntervalMs = 1000;
 
 uint32_t Charge(const NetEvent* e) { return e->length + kEventOverhead; }
 
@@ -63,7 +66,7 @@ WinsockNetwork::WinsockNetwork(const WinsockNetworkSettings& settings)
     return;
   SetNonBlocking(w);
 
-  scratch_.resize(std::max<uint32_t>(settings_.receiveChunk, 1));
+  scratch_.resize(std::min(std::max<uint32_t>(settings_.receiveChunk, 1), kMaxChunk));
   try {
     io_ = std::thread(&WinsockNetwork::IoLoop, this);
   } catch (...) {
@@ -77,15 +80,16 @@ WinsockNetwork::~WinsockNetwork() {
     {
       std::lock_guard<std::mutex> g(lock_);
       stop_ = true;
+      Wake();
     }
-    Wake();
     io_.join();
   }
   for (auto& kv : listeners_) closesocket(static_cast<SOCKET>(kv.second.sock));
   for (auto& kv : connections_)
     if (kv.second.sock != INVALID_SOCKET) closesocket(static_cast<SOCKET>(kv.second.sock));
   for (auto& kv : queues_)
-    for (NetEvent* e : kv.second.events) std::free(e);
+    for (auto& perSocket : kv.second.events)
+      for (NetEvent* e : perSocket.second) std::free(e);
   // Events a consumer never freed are its fault; they are freed here so nothing stays behind.
   for (auto& kv : outstanding_) std::free(kv.first);
   if (wakeSock_ != INVALID_SOCKET) closesocket(static_cast<SOCKET>(wakeSock_));
@@ -93,8 +97,18 @@ WinsockNetwork::~WinsockNetwork() {
 }
 
 
+// Under lock_. One datagram per select of the I/O thread: a burst of calls costs one system
+// call, not one each.
+bool WinsockNetwork::TakeWake() {
+  if (wakeSock_ == INVALID_SOCKET || wakePending_) return false;
+  wakePending_ = true;
+  return true;
+}
+
+void WinsockNetwork::SendWake() { send(static_cast<SOCKET>(wakeSock_), "w", 1, 0); }
+
 void WinsockNetwork::Wake() {
-  if (wakeSock_ != INVALID_SOCKET) send(static_cast<SOCKET>(wakeSock_), "w", 1, 0);
+  if (TakeWake()) SendWake();
 }
 
 uint32_t WinsockNetwork::QueueFor(const NetNotifyTarget& target) {
@@ -114,7 +128,9 @@ void WinsockNetwork::Push(uint32_t cookie, uint32_t kind, uint32_t socket, const
   if (q == queues_.end()) return;
   NetEvent* e = MakeEvent(kind, socket, data, length);
   if (!e) return;
-  q->second.events.push_back(e);
+  std::deque<NetEvent*>& waiting = q->second.events[socket];
+  if (waiting.empty()) q->second.turn.push_back(socket);
+  waiting.push_back(e);
   auto c = connections_.find(socket);
   if (c != connections_.end()) c->second.queuedBytes += Charge(e);
   // One post per batch: the consumer drains until GetEvent gives null, which re-arms it. A
@@ -168,7 +184,7 @@ void STDMETHODCALLTYPE WinsockNetwork::StopListen(uint32_t handle) {
 }
 
 int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data, uint32_t length) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::mutex> g(lock_);
   auto it = connections_.find(socket);
   if (it == connections_.end()) return -1;
   Connection& c = it->second;
@@ -176,32 +192,32 @@ int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data
   if (length == 0) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
   size_t pending = c.out.size() - c.outOffset;
-  if (pending + length > settings_.maxPendingSendBytes) {
+  if (pending + length > c.maxPending) {
     Cut(socket, c);  // the peer does not read: no unbounded buffering for it
     return -1;
   }
-  uint32_t sent = 0;
+  // Output is written by the I/O thread. A system call per Send, made under the lock the I/O
+  // thread needs as well, let a consumer answering a flood of tiny requests one by one shut
+  // the I/O thread out, and every other socket with it; a copy per Send does not. The I/O
+  // thread is woken only when it does not watch the socket for writing already, and the
+  // datagram goes out after the lock is let go.
   if (pending == 0) {
-    int n = send(static_cast<SOCKET>(c.sock), reinterpret_cast<const char*>(p),
-                 static_cast<int>(length), 0);
-    if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) {
-      Cut(socket, c);
-      return -1;
-    }
-    sent = n > 0 ? static_cast<uint32_t>(n) : 0;
+    c.out.clear();
+    c.outOffset = 0;
+    c.lastProgress = GetTickCount();
+  } else if (c.outOffset > c.out.size() / 2) {
+    c.out.erase(c.out.begin(), c.out.begin() + static_cast<ptrdiff_t>(c.outOffset));
+    c.outOffset = 0;
   }
-  if (sent < length) {
-    if (pending == 0) {
-      c.out.clear();
-      c.outOffset = 0;
-      c.lastProgress = GetTickCount();
-    } else if (c.outOffset > c.out.size() / 2) {
-      c.out.erase(c.out.begin(), c.out.begin() + static_cast<ptrdiff_t>(c.outOffset));
-      c.outOffset = 0;
-    }
-    c.out.insert(c.out.end(), p + sent, p + length);
-    Wake();
+  try {
+    c.out.insert(c.out.end(), p, p + length);
+  } catch (...) {
+    Cut(socket, c);
+    return -1;
   }
+  const bool wake = !c.writeWatched && TakeWake();
+  g.unlock();
+  if (wake) SendWake();
   return static_cast<int32_t>(length);
 }
 
@@ -210,12 +226,19 @@ NetEvent* STDMETHODCALLTYPE WinsockNetwork::GetEvent(uint32_t cookie, uint32_t) 
   auto it = queues_.find(cookie);
   if (it == queues_.end()) return nullptr;
   Queue& q = it->second;
-  if (q.events.empty()) {
+  if (q.turn.empty()) {
     q.notified = false;
     return nullptr;
   }
-  NetEvent* e = q.events.front();
-  q.events.pop_front();
+  const uint32_t socket = q.turn.front();
+  q.turn.pop_front();
+  auto waiting = q.events.find(socket);
+  NetEvent* e = waiting->second.front();
+  waiting->second.pop_front();
+  if (waiting->second.empty())
+    q.events.erase(waiting);
+  else
+    q.turn.push_back(socket);
   outstanding_[e] = Outstanding{e->socket, Charge(e)};
   return e;
 }
@@ -226,9 +249,9 @@ void STDMETHODCALLTYPE WinsockNetwork::FreeEvent(uint32_t, NetEvent* event) {
   if (it == outstanding_.end()) return;  // not ours, or freed already: never freed twice
   auto c = connections_.find(it->second.socket);
   if (c != connections_.end()) {
-    bool paused = c->second.queuedBytes >= settings_.maxQueuedReceiveBytes;
+    bool paused = c->second.queuedBytes >= c->second.maxQueued;
     c->second.queuedBytes -= std::min(c->second.queuedBytes, it->second.charge);
-    if (paused && c->second.queuedBytes < settings_.maxQueuedReceiveBytes) Wake();
+    if (paused && c->second.queuedBytes < c->second.maxQueued) Wake();
   }
   outstanding_.erase(it);
   std::free(event);
@@ -239,7 +262,38 @@ void STDMETHODCALLTYPE WinsockNetwork::SetOption(uint32_t socket, uint32_t optio
   std::lock_guard<std::mutex> g(lock_);
   OptionCall call{socket, option, 0, valueLength ? *valueLength : 0};
   if (value && call.length >= 4) std::memcpy(&call.value, value, 4);
-  options_[socket].push_back(call);
+  auto recorded = options_.find(socket);
+  if (recorded == options_.end()) {
+    // Observation must not grow with every connection a peer makes.
+    while (!optionSockets_.empty() && optionSockets_.size() >= settings_.keptSockets) {
+      options_.erase(optionSockets_.front());
+      optionSockets_.pop_front();
+    }
+    optionSockets_.push_back(socket);
+    recorded = options_.emplace(socket, std::vector<OptionCall>()).first;
+  }
+  recorded->second.push_back(call);
+  auto it = connections_.find(socket);
+  if (it == connections_.end() || call.value == 0) return;
+  Connection& c = it->second;
+  switch (option) {
+    case NET_OPTION_2001:
+      c.maxPending = call.value;
+      break;
+    case NET_OPTION_2008:
+      c.chunk = std::min(call.value, kMaxChunk);
+      try {
+        if (scratch_.size() < c.chunk) scratch_.resize(c.chunk);
+      } catch (...) {
+        c.chunk = static_cast<uint32_t>(scratch_.size());
+      }
+      break;
+    case NET_OPTION_2002:
+      c.stallMs = call.value;
+      break;
+    default:
+      break;
+  }
 }
 
 void STDMETHODCALLTYPE WinsockNetwork::Close(uint32_t socket) {
@@ -249,23 +303,72 @@ void STDMETHODCALLTYPE WinsockNetwork::Close(uint32_t socket) {
   Connection& c = it->second;
   c.closedByUs = true;
   c.closeStarted = GetTickCount();
-  auto q = queues_.find(c.cookie);
-  if (q != queues_.end()) {
-    auto& events = q->second.events;
-    for (auto e = events.begin(); e != events.end();) {
-      if ((*e)->socket == socket) {
-        c.queuedBytes -= std::min(c.queuedBytes, Charge(*e));
-        std::free(*e);
-        e = events.erase(e);
-      } else {
-        ++e;
-      }
-    }
-  }
+  DropEvents(c, socket);
   if (c.sock == INVALID_SOCKET)
     connections_.erase(it);
   else
     Wake();  // the I/O thread drains pending output, then closes
+}
+
+void WinsockNetwork::DropEvents(Connection& c, uint32_t socket) {
+  auto q = queues_.find(c.cookie);
+  if (q == queues_.end()) return;
+  auto waiting = q->second.events.find(socket);
+  if (waiting == q->second.events.end()) return;
+  for (NetEvent* e : waiting->second) {
+    c.queuedBytes -= std::min(c.queuedBytes, Charge(e));
+    std::free(e);
+  }
+  q->second.events.erase(waiting);
+  auto& turn = q->second.turn;
+  turn.erase(std::remove(turn.begin(), turn.end(), socket), turn.end());
+}
+
+void WinsockNetwork::Note(uint32_t Notices::*counter) {
+  ++(notices_.*counter);
+  FlushNotices(GetTickCount());
+}
+
+void WinsockNetwork::FlushNotices(DWORD now) {
+  if (!notices_.refused && !notices_.replaced && !notices_.expired) return;
+  if (noticed_ && now - lastNotice_ < kNoticeIntervalMs) return;
+  if (settings_.notice) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "network: connections turned away since the last notice: %u at the limit (%u "
+                  "connections a listener), %u silent ones replaced by newer ones, %u silent for %u ms",
+                  notices_.refused, settings_.maxConnectionsPerListener, notices_.replaced,
+                  notices_.expired, settings_.silentDeadlineMs);
+    try {
+      noticesOut_.emplace_back(text);
+    } catch (...) {
+    }
+  }
+  notices_ = Notices();
+  lastNotice_ = now;
+  noticed_ = true;
+}
+
+// Looks at what has arrived first: bytes or an end this turn has not read yet count.
+bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
+  if (c.spoken || c.closedByUs || c.peerGone || c.doomed || c.sock == INVALID_SOCKET) return false;
+  ReadFrom(id, c);
+  return !c.spoken && !c.peerGone && !c.doomed;
+}
+
+// The oldest connection of the listener that has not sent a byte gives way to a new peer: a
+// crowd of silent connections must not keep a real sender out.
+bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
+  // Ids grow with each accept, so the first match in id order is the oldest.
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    Connection& c = it->second;
+    if (c.listener != listenerId || !StillSilent(it->first, c)) continue;
+    CloseOsSocket(c);
+    connections_.erase(it);
+    Note(&Notices::replaced);
+    return true;
+  }
+  return false;
 }
 
 void WinsockNetwork::Cut(uint32_t id, Connection& c) {
@@ -290,9 +393,13 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
     SOCKET s = accept(static_cast<SOCKET>(l.sock), nullptr, nullptr);
     if (s == INVALID_SOCKET) return;
     // The wake socket, every listener and every open connection share one select() set.
-    if (l.connections >= settings_.maxConnectionsPerListener ||
-        1 + listeners_.size() + connections_.size() >= FD_SETSIZE) {
+    auto full = [&] {
+      return l.connections >= settings_.maxConnectionsPerListener ||
+             1 + listeners_.size() + connections_.size() >= FD_SETSIZE;
+    };
+    if (full() && (!MakeRoom(id) || full())) {
       closesocket(s);
+      Note(&Notices::refused);
       continue;
     }
     SetNonBlocking(s);
@@ -303,17 +410,29 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
     c.sock = s;
     c.listener = id;
     c.cookie = l.cookie;
+    c.acceptedAt = GetTickCount();
+    c.maxQueued = std::max<uint32_t>(settings_.maxQueuedReceiveBytes, 1);
+    c.maxPending = settings_.maxPendingSendBytes;
+    c.stallMs = settings_.stallTimeoutMs;
+    c.chunk = static_cast<uint32_t>(scratch_.size());
     ++l.connections;
     accepted_.push_back(cid);
+    if (accepted_.size() > settings_.keptSockets) accepted_.pop_front();
   }
 }
 
 bool WinsockNetwork::ReadFrom(uint32_t id, Connection& c) {
   // Several reads per turn while data keeps coming: a turn (select) costs far more than a read.
   for (int reads = 0; reads < kReadsPerTurn; ++reads) {
-    if (!c.closedByUs && c.queuedBytes >= settings_.maxQueuedReceiveBytes) return true;
+    if (!c.closedByUs && c.queuedBytes >= c.maxQueued) return true;
+    // One event never takes more than the socket's receive size, nor more than may still wait.
+    size_t want = std::min<size_t>(c.chunk, scratch_.size());
+    if (!c.closedByUs) {
+      const uint32_t room = c.maxQueued - c.queuedBytes;
+      want = std::min<size_t>(want, room > kEventOverhead ? room - kEventOverhead : 1);
+    }
     int n = recv(static_cast<SOCKET>(c.sock), reinterpret_cast<char*>(scratch_.data()),
-                 static_cast<int>(scratch_.size()), 0);
+                 static_cast<int>(want), 0);
     if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return true;
     if (c.closedByUs) {
       // Closing: input is read only so that the close stays orderly; the peer's end or an
@@ -324,8 +443,9 @@ bool WinsockNetwork::ReadFrom(uint32_t id, Connection& c) {
       return false;
     }
     if (n > 0) {
+      c.spoken = true;
       Push(c.cookie, NET_EVENT_DATA, id, scratch_.data(), static_cast<uint32_t>(n));
-      if (static_cast<size_t>(n) < scratch_.size()) return true;  // drained for now
+      if (static_cast<size_t>(n) < want) return true;  // drained for now
       continue;
     }
     if (n == 0) {
@@ -391,16 +511,22 @@ void WinsockNetwork::IoLoop() {
       if (c.sock == INVALID_SOCKET) continue;
       ids.push_back(kv.first);
       bool pending = c.outOffset < c.out.size();
-      if (c.closedByUs || (!c.peerGone && c.queuedBytes < settings_.maxQueuedReceiveBytes))
+      if (c.closedByUs || (!c.peerGone && c.queuedBytes < c.maxQueued))
         FD_SET(static_cast<SOCKET>(c.sock), &rd);
       if (pending) FD_SET(static_cast<SOCKET>(c.sock), &wr);
+      c.writeWatched = pending;
       if (pending || c.closedByUs) waitMs = 50;  // deadlines to watch
     }
     ++turns_;
     turned_.notify_all();
 
+    FlushNotices(GetTickCount());
+    std::vector<std::string> notices;
+    notices.swap(noticesOut_);
     timeval tv{0, waitMs * 1000};
+    wakePending_ = false;  // what changes from here on needs a wake of this select
     g.unlock();
+    for (const std::string& n : notices) settings_.notice(n);
     int ready = select(0, &rd, &wr, nullptr, &tv);
     g.lock();
     if (stop_) break;
@@ -428,8 +554,14 @@ void WinsockNetwork::IoLoop() {
       if (c.doomed) continue;
       if (FD_ISSET(s, &wr)) WriteTo(id, c);
       if (c.doomed) continue;
+      if (now - c.acceptedAt >= settings_.silentDeadlineMs && StillSilent(id, c)) {
+        CloseOsSocket(c);  // the consumer never heard of it: no event
+        connections_.erase(it);
+        Note(&Notices::expired);
+        continue;
+      }
       bool pending = c.outOffset < c.out.size();
-      if (pending && now - c.lastProgress > settings_.stallTimeoutMs) {
+      if (pending && now - c.lastProgress > c.stallMs) {
         Cut(id, c);
         continue;
       }
@@ -455,13 +587,21 @@ uint16_t WinsockNetwork::BoundPort(uint32_t listenHandle) const {
 
 std::vector<uint32_t> WinsockNetwork::AcceptedSockets() const {
   std::lock_guard<std::mutex> g(lock_);
-  return accepted_;
+  return std::vector<uint32_t>(accepted_.begin(), accepted_.end());
 }
 
 std::vector<WinsockNetwork::OptionCall> WinsockNetwork::Options(uint32_t socket) const {
   std::lock_guard<std::mutex> g(lock_);
   auto it = options_.find(socket);
   return it == options_.end() ? std::vector<OptionCall>{} : it->second;
+}
+
+std::vector<uint16_t> WinsockNetwork::ListeningPorts() const {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<uint16_t> ports;
+  for (const auto& kv : listeners_)
+    if (!kv.second.stopping) ports.push_back(kv.second.port);
+  return ports;
 }
 
 size_t WinsockNetwork::OpenConnections() const {

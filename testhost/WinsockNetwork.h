@@ -8,7 +8,10 @@
 // the I/O thread's next turn. A peer cannot exhaust the host: reading from a socket pauses
 // while too many of its bytes wait for the consumer, a socket whose unsent output grows past a
 // bound or makes no progress for too long is cut, and each listener admits a bounded number of
-// connections.
+// connections. No peer can lock out or starve another: a connection that sends nothing is
+// dropped after a deadline, and at the limit the oldest connection that never sent a byte
+// gives way to the new one; each notify queue hands out its sockets' events in turn, and what
+// one socket may have waiting is small.
 #pragma once
 
 #include "hostsdk/HostInterfaces.h"
@@ -17,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,12 +31,22 @@ namespace testhost {
 
 struct WinsockNetworkSettings {
   std::string bindAddress = "127.0.0.1";      // dotted IPv4 address the listeners bind to
-  uint32_t maxConnectionsPerListener = 64;    // further peers are accepted and closed at once
-  uint32_t maxQueuedReceiveBytes = 4u << 20;  // per socket; reading pauses above it
-  uint32_t maxPendingSendBytes = 8u << 20;    // per socket; a Send beyond it cuts the socket
-  uint32_t stallTimeoutMs = 15000;            // unsent output without progress this long cuts it
+  // Past it a new peer replaces the oldest connection that never sent a byte, or is accepted
+  // and closed at once when every connection has spoken.
+  uint32_t maxConnectionsPerListener = 64;
+  uint32_t silentDeadlineMs = 10000;          // a connection that sent nothing this long is dropped
+  // Per socket, until the consumer sets the socket's own with SetOption (see there).
+  uint32_t maxQueuedReceiveBytes = 256u << 10;  // reading pauses while this much waits
+  uint32_t maxPendingSendBytes = 8u << 20;      // a Send beyond it cuts the socket
+  uint32_t stallTimeoutMs = 15000;              // unsent output without progress this long cuts it
+  // Most bytes in one data event. Small, so that a peer the consumer has not taken on (it
+  // raises the size with NET_OPTION_2008 when it does) is served a little at a time: a burst
+  // of tiny requests, each answered, then cannot hold the consumer for long.
+  uint32_t receiveChunk = 1024;
   uint32_t closeLingerMs = 2000;              // how long Close lets pending output drain
-  uint32_t receiveChunk = 262144;             // most bytes in one data event
+  uint32_t keptSockets = 4096;                // accepted ids and option records kept: the latest
+  // Where connections turned away are reported, at most once a second; empty: nowhere.
+  std::function<void(const std::string&)> notice;
 };
 
 class WinsockNetwork final : public NetworkBase {
@@ -64,7 +78,13 @@ class WinsockNetwork final : public NetworkBase {
   int32_t STDMETHODCALLTYPE Send(uint32_t socket, const void* data, uint32_t length) override;
   NetEvent* STDMETHODCALLTYPE GetEvent(uint32_t cookie, uint32_t zero) override;
   void STDMETHODCALLTYPE FreeEvent(uint32_t cookie, NetEvent* event) override;
-  // Recorded per socket; no option changes how a socket behaves.
+  // Recorded per socket (see Options). What the device's three options mean here, each a u32
+  // that replaces the setting for that socket alone (0 or a shorter value changes nothing):
+  //   NET_OPTION_2001 - the output bound: unsent bytes a Send may leave queued (maxPendingSendBytes);
+  //   NET_OPTION_2008 - the receive size: the most bytes one data event carries (receiveChunk;
+  //                     what may wait for the consumer, maxQueuedReceiveBytes, still caps it);
+  //   NET_OPTION_2002 - the stall time in ms: unsent output without progress this long cuts the
+  //                     socket (stallTimeoutMs).
   void STDMETHODCALLTYPE SetOption(uint32_t socket, uint32_t option, void* value,
                                    uint32_t* valueLength) override;
   // No event of the socket arrives afterwards; pending output still drains (bounded).
@@ -72,15 +92,19 @@ class WinsockNetwork final : public NetworkBase {
 
   // ---- Observation, for tests and the host program ----
   uint16_t BoundPort(uint32_t listenHandle) const;    // 0 when unknown
-  std::vector<uint32_t> AcceptedSockets() const;      // ids of every accepted socket, in order
+  std::vector<uint32_t> AcceptedSockets() const;      // ids of the latest accepted sockets, in order
   std::vector<OptionCall> Options(uint32_t socket) const;
+  std::vector<uint16_t> ListeningPorts() const;       // of every listener, in handle order
   size_t OpenConnections() const;                     // connections whose OS socket is open
   size_t OutstandingEvents() const;                   // fetched, not yet freed
 
  private:
+  // Events wait per socket; GetEvent takes one from the socket at the front of `turn`, which
+  // then goes to the back: a socket with much waiting cannot hold back another's events.
   struct Queue {
     NetNotifyTarget target{};
-    std::deque<NetEvent*> events;
+    std::map<uint32_t, std::deque<NetEvent*>> events;
+    std::deque<uint32_t> turn;  // sockets with events, in the order they are served
     bool notified = false;
   };
   struct Listener {
@@ -97,12 +121,24 @@ class WinsockNetwork final : public NetworkBase {
     std::vector<uint8_t> out;  // unsent output from outOffset on
     size_t outOffset = 0;
     DWORD lastProgress = 0;    // when output last moved (or was first queued)
+    DWORD acceptedAt = 0;
     uint32_t queuedBytes = 0;  // cost of this socket's events not yet freed (bytes + overhead)
+    uint32_t maxQueued = 0;    // this socket's bounds: the settings' until SetOption changes them
+    uint32_t maxPending = 0;
+    uint32_t stallMs = 0;
+    uint32_t chunk = 0;
+    bool spoken = false;       // a byte has arrived
+    bool writeWatched = false; // in the write set of the I/O thread's current select
     bool closedByUs = false;   // Close was called: no more events
     bool peerGone = false;     // closed event queued; the OS socket is closed or to be closed
     bool doomed = false;       // cut: the I/O thread closes the OS socket on its next turn
     bool sendShut = false;
     DWORD closeStarted = 0;
+  };
+  struct Notices {
+    uint32_t refused = 0;   // at the limit, every connection had spoken
+    uint32_t replaced = 0;  // a silent connection gave way to a new one
+    uint32_t expired = 0;   // silent past the deadline
   };
   struct Outstanding {
     uint32_t socket;
@@ -110,14 +146,21 @@ class WinsockNetwork final : public NetworkBase {
   };
 
   void IoLoop();
-  void Wake();
+  void Wake();                                       // under lock_
+  bool TakeWake();                                   // under lock_: true when a datagram must go
+  void SendWake();                                   // the datagram, without lock_
   void Cut(uint32_t id, Connection& c);              // under lock_
+  void Note(uint32_t Notices::*counter);            // under lock_: counts one turned away
+  void FlushNotices(DWORD now);                      // under lock_: at most one a second
+  bool MakeRoom(uint32_t listenerId);                // under lock_, I/O thread
+  bool StillSilent(uint32_t id, Connection& c);      // under lock_, I/O thread
   void Push(uint32_t cookie, uint32_t kind, uint32_t socket, const uint8_t* data, uint32_t length);
   void AcceptFrom(uint32_t id, Listener& l);          // under lock_, I/O thread
   bool ReadFrom(uint32_t id, Connection& c);          // under lock_, I/O thread; false: erase
   void WriteTo(uint32_t id, Connection& c);           // under lock_, I/O thread
   void CloseOsSocket(Connection& c);                  // under lock_, I/O thread
   uint32_t QueueFor(const NetNotifyTarget& target);   // under lock_
+  void DropEvents(Connection& c, uint32_t socket);    // under lock_
 
   const WinsockNetworkSettings settings_;
   bool ready_ = false;
@@ -133,9 +176,15 @@ class WinsockNetwork final : public NetworkBase {
   std::map<uint32_t, Listener> listeners_;
   std::map<uint32_t, Connection> connections_;
   std::map<NetEvent*, Outstanding> outstanding_;
-  std::vector<uint32_t> accepted_;
+  std::deque<uint32_t> accepted_;
   std::map<uint32_t, std::vector<OptionCall>> options_;
+  std::deque<uint32_t> optionSockets_;  // the sockets in options_, oldest first
   std::vector<uint8_t> scratch_;
+  bool wakePending_ = false;  // a wake datagram is on its way: further wakes are not needed
+  Notices notices_;
+  DWORD lastNotice_ = 0;
+  bool noticed_ = false;      // lastNotice_ is set
+  std::vector<std::string> noticesOut_;  // written by the I/O thread outside lock_
   std::thread io_;
 };
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -287,6 +288,31 @@ TEST(WinsockNetwork, RecordsOptionsPerSocket) {
   EXPECT_EQ(0u, net.Options(43)[0].length);
 }
 
+TEST(WinsockNetwork, KeepsTheRecordsOfTheLatestSocketsOnly) {
+  testhost::WinsockNetworkSettings settings;
+  settings.keptSockets = 3;
+  testhost::WinsockNetwork net(settings);
+  for (uint32_t socket = 1; socket <= 5; ++socket) {
+    uint32_t value = socket, length = 4;
+    net.SetOption(socket, NET_OPTION_2002, &value, &length);
+    net.SetOption(socket, NET_OPTION_2001, &value, &length);
+  }
+  for (uint32_t socket = 1; socket <= 5; ++socket) EXPECT_EQ(socket > 2 ? 2u : 0u, net.Options(socket).size());
+
+  Consumer consumer(&net);
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  std::vector<std::unique_ptr<Peer>> peers;
+  std::vector<uint32_t> latest;  // each peer's id, the moment it was accepted
+  for (size_t i = 1; i <= 5; ++i) {
+    peers.push_back(std::make_unique<Peer>(port));
+    for (int wait = 0; wait < 500 && net.OpenConnections() < i; ++wait) Sleep(10);
+    ASSERT_EQ(i, net.OpenConnections());
+    latest.push_back(net.AcceptedSockets().back());
+  }
+  EXPECT_EQ(std::vector<uint32_t>(latest.end() - 3, latest.end()), net.AcceptedSockets());
+}
+
 TEST(WinsockNetwork, ATakenPortFailsAndStopListenFreesItAtOnce) {
   testhost::WinsockNetwork net;
   Consumer consumer(&net, [&](const NetEvent& e) {
@@ -381,9 +407,19 @@ TEST(WinsockNetwork, APeerThatStopsReadingIsCutWithoutBlockingSend) {
     uint32_t maxPending;
     uint32_t stallMs;
     size_t sendLimit;  // total bytes offered before giving up
+    uint32_t option;   // set on the socket after the accept (0: none), replacing the setting
+    uint32_t value;
   };
-  // Past the output bound, and below it but without progress for the stall time.
-  for (const Case& c : {Case{"bound", 1u << 20, 60000, 64u << 20}, Case{"stall", 64u << 20, 300, 8u << 20}}) {
+  // Past the output bound, and below it but without progress for the stall time: by the
+  // settings, and by the device's options on settings that alone would keep the socket for a
+  // minute and 64 MiB.
+  const Case cases[] = {
+      {"bound", 1u << 20, 60000, 64u << 20, 0, 0},
+      {"stall", 64u << 20, 300, 8u << 20, 0, 0},
+      {"output bound option", 64u << 20, 60000, 48u << 20, NET_OPTION_2001, 1u << 20},
+      {"stall time option", 64u << 20, 60000, 8u << 20, NET_OPTION_2002, 300},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testhost::WinsockNetworkSettings settings;
     settings.maxPendingSendBytes = c.maxPending;
@@ -395,11 +431,16 @@ TEST(WinsockNetwork, APeerThatStopsReadingIsCutWithoutBlockingSend) {
     Peer peer(net.BoundPort(listener));  // never reads
     uint32_t id = AcceptedNo(net, 1);
     ASSERT_NE(0u, id);
+    if (c.option) {
+      uint32_t value = c.value, length = 4;
+      net.SetOption(id, c.option, &value, &length);
+    }
+    const uint32_t bound = c.option == NET_OPTION_2001 ? c.value : c.maxPending;
     const std::string chunk = Pattern(65536, 1);
     bool refused = false;
     for (size_t sent = 0; sent < c.sendLimit && !refused; sent += chunk.size())
       refused = net.Send(id, chunk.data(), static_cast<uint32_t>(chunk.size())) < 0;
-    if (c.maxPending < c.sendLimit) {
+    if (bound < c.sendLimit) {
       EXPECT_TRUE(refused);
     }
     EXPECT_TRUE(consumer.WaitClosed(id)) << "the cut socket is reported closed";
@@ -452,6 +493,10 @@ TEST(WinsockNetwork, AListenerAdmitsABoundedNumberOfPeers) {
   uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
   Peer a(port), b(port);
   ASSERT_NE(0u, AcceptedNo(net, 2));
+  // Both have spoken, so neither gives way to the newcomer.
+  ASSERT_TRUE(a.SendAll("a") && b.SendAll("b"));
+  EXPECT_EQ("a", a.Read(1));
+  EXPECT_EQ("b", b.Read(1));
   Peer extra(port);
   EXPECT_TRUE(extra.ReadsEnd()) << "the third peer is let go";
   ASSERT_TRUE(a.SendAll("a") && b.SendAll("b"));
@@ -521,6 +566,200 @@ TEST(WinsockNetwork, AConnectAndCloseStormLeavesNothingBehind) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
   EXPECT_EQ(0u, net.OutstandingEvents());
+}
+
+// Notices of the network service, with the time each came.
+class Notices {
+ public:
+  std::function<void(const std::string&)> Sink() {
+    return [this](const std::string& text) {
+      std::lock_guard<std::mutex> g(m_);
+      seen_.push_back({GetTickCount(), text});
+    };
+  }
+  std::vector<std::pair<DWORD, std::string>> All() {
+    std::lock_guard<std::mutex> g(m_);
+    return seen_;
+  }
+  // The sum of one count over every notice: "<n> <label>".
+  unsigned Total(const std::string& label) {
+    unsigned total = 0;
+    for (const auto& n : All()) {
+      size_t at = n.second.find(" " + label);
+      if (at == std::string::npos) continue;
+      size_t start = n.second.rfind(' ', at - 1);
+      total += static_cast<unsigned>(std::stoul(n.second.substr(start + 1, at - start - 1)));
+    }
+    return total;
+  }
+  bool WaitTotal(const std::string& label, unsigned n, DWORD ms = kWaitMs) {
+    for (DWORD waited = 0; waited < ms; waited += 20) {
+      if (Total(label) >= n) return true;
+      Sleep(20);
+    }
+    return Total(label) >= n;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<DWORD, std::string>> seen_;
+};
+
+// A service whose consumer echoes every byte, listening on a port the system picks; its
+// notices are collected.
+struct EchoService {
+  explicit EchoService(testhost::WinsockNetworkSettings settings)
+      : net([&] {
+          settings.notice = notices.Sink();
+          return settings;
+        }()),
+        consumer(&net, [this](const NetEvent& e) {
+          if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+        }) {
+    NetNotifyTarget target = consumer.Target();
+    port = net.BoundPort(net.Listen(0, 0, &target));
+  }
+  Notices notices;
+  testhost::WinsockNetwork net;
+  Consumer consumer;
+  uint16_t port = 0;
+};
+
+TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 4;
+  EchoService service(settings);
+  auto& net = service.net;
+  auto& notices = service.notices;
+  const uint16_t port = service.port;
+  // Far more silent peers than places: each newcomer takes the place of the oldest silent one.
+  std::vector<std::unique_ptr<Peer>> silent;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(std::make_unique<Peer>(port));
+    ASSERT_NE(0u, AcceptedNo(net, static_cast<size_t>(i) + 1));
+  }
+  EXPECT_TRUE(silent[0]->ReadsEnd()) << "the oldest silent peer was let go";
+  Peer speaker(port);
+  ASSERT_TRUE(speaker.SendAll("hello"));
+  EXPECT_EQ("hello", speaker.Read(5));
+  EXPECT_LE(net.OpenConnections(), settings.maxConnectionsPerListener);
+  EXPECT_TRUE(notices.WaitTotal("silent ones replaced", 7));
+  for (const auto& s : service.consumer.Events())
+    EXPECT_NE(NET_EVENT_CLOSED, s.kind) << "a never-heard socket reported";
+
+  // Once every place holds a peer that has spoken, a newcomer is turned away, and a later
+  // notice says so.
+  std::vector<std::unique_ptr<Peer>> speakers;
+  for (int i = 0; i < 3; ++i) {
+    speakers.push_back(std::make_unique<Peer>(port));
+    ASSERT_TRUE(speakers.back()->SendAll("x"));
+    ASSERT_EQ("x", speakers.back()->Read(1));
+  }
+  Peer late(port);
+  EXPECT_TRUE(late.ReadsEnd());
+  EXPECT_TRUE(notices.WaitTotal("at the limit", 1));
+  ASSERT_TRUE(speaker.SendAll("still"));
+  EXPECT_EQ("still", speaker.Read(5));
+}
+
+TEST(WinsockNetwork, AConnectionThatSendsNothingIsDroppedAtItsDeadline) {
+  testhost::WinsockNetworkSettings settings;
+  settings.silentDeadlineMs = 300;
+  EchoService service(settings);
+  Peer quiet(service.port), speaker(service.port);
+  ASSERT_NE(0u, AcceptedNo(service.net, 2));
+  ASSERT_TRUE(speaker.SendAll("a"));
+  ASSERT_EQ("a", speaker.Read(1));
+  EXPECT_TRUE(quiet.ReadsEnd());
+  EXPECT_TRUE(service.notices.WaitTotal("silent for 300 ms", 1));
+  Sleep(600);  // twice the deadline: a peer that spoke once stays
+  ASSERT_TRUE(speaker.SendAll("b"));
+  EXPECT_EQ("b", speaker.Read(1));
+  EXPECT_EQ(1u, service.net.OpenConnections());
+}
+
+TEST(WinsockNetwork, TurningPeersAwayIsNoticedAtMostOnceASecondAndNoneGoesUncounted) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 1;
+  EchoService service(settings);
+  auto& notices = service.notices;
+  const uint16_t port = service.port;
+  Peer holder(port);
+  ASSERT_TRUE(holder.SendAll("x"));
+  ASSERT_EQ("x", holder.Read(1));
+  const unsigned kTurnedAway = 40;
+  for (unsigned i = 0; i < kTurnedAway; ++i) {
+    Peer p(port);
+    EXPECT_TRUE(p.ReadsEnd());
+  }
+  ASSERT_TRUE(notices.WaitTotal("at the limit", kTurnedAway));
+  auto all = notices.All();
+  EXPECT_LT(all.size(), static_cast<size_t>(kTurnedAway));
+  for (size_t i = 1; i < all.size(); ++i)
+    EXPECT_GE(all[i].first - all[i - 1].first, 900u) << all[i].second;  // tick granularity
+}
+
+TEST(WinsockNetwork, SocketsAreServedInTurnAndOneHasLittleWaiting) {
+  testhost::WinsockNetwork net;
+  HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<uint32_t> flooder{0};
+  std::atomic<size_t> floodBefore{0};
+  std::atomic<bool> otherSeen{false};
+  // The consumer stalls on the flood's first event, as a device busy answering it would.
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind != NET_EVENT_DATA) return;
+    if (flooder == 0) {
+      flooder = e.socket;
+      WaitForSingleObject(gate, kWaitMs);
+    }
+    if (e.socket != flooder)
+      otherSeen = true;
+    else if (!otherSeen)
+      floodBefore += e.length;
+  });
+  NetNotifyTarget target = consumer.Target();
+  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+
+  const std::string flood = Pattern(8u << 20, 5);
+  std::thread floodThread([&] {
+    Peer peer(port, 30000);
+    peer.SendAll(flood);
+    peer.ReadsEnd();
+  });
+  for (int i = 0; i < 1000 && flooder == 0; ++i) Sleep(10);
+  ASSERT_NE(0u, flooder.load());
+  Peer other(port);
+  ASSERT_TRUE(other.SendAll("mine"));
+  Sleep(500);  // the flood fills what it may have waiting, the other socket's bytes queue too
+  SetEvent(gate);
+  ASSERT_TRUE(consumer.WaitBytes(AcceptedNo(net, 2), 4));
+  // First in, first out would hand the other socket's bytes out only after all that waits of
+  // the flood; in turn, after at most the event in hand and one more, and a socket the
+  // consumer has not configured is served a kilobyte at a time.
+  EXPECT_LE(floodBefore.load(), 2048u);
+  net.Close(flooder);
+  floodThread.join();
+  CloseHandle(gate);
+}
+
+TEST(WinsockNetwork, TheReceiveSizeOptionBoundsEachDataEvent) {
+  testhost::WinsockNetwork net;
+  Consumer consumer(&net);
+  NetNotifyTarget target = consumer.Target();
+  Peer peer(net.BoundPort(net.Listen(0, 0, &target)));
+  uint32_t id = AcceptedNo(net, 1);
+  ASSERT_NE(0u, id);
+  uint32_t value = 1000, length = 4;
+  net.SetOption(id, NET_OPTION_2008, &value, &length);
+  const std::string data = Pattern(200000, 9);
+  ASSERT_TRUE(peer.SendAll(data));
+  ASSERT_TRUE(consumer.WaitBytes(id, data.size()));
+  EXPECT_EQ(data, consumer.DataOf(id));
+  size_t largest = 0, events = 0;
+  for (const auto& s : consumer.Events())
+    if (s.socket == id) largest = std::max(largest, s.bytes.size()), ++events;
+  EXPECT_LE(largest, 1000u);
+  EXPECT_GE(events, data.size() / 1000);
 }
 
 }  // namespace

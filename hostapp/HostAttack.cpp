@@ -1,0 +1,224 @@
+#include <winsock2.h>
+
+#include "hostapp/HostAttack.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "sender/ScreenSender.h"
+#include "sender/SenderProgram.h"
+
+namespace HostApp {
+
+const char kAttackAccessText[] = "Atk-5x7";
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+// Closes on scope exit; plain loopback connections that never send.
+class SilentConnections {
+ public:
+  SilentConnections(uint16_t port, int count) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (s == INVALID_SOCKET) break;
+      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        closesocket(s);
+        break;
+      }
+      sockets_.push_back(s);
+    }
+  }
+  ~SilentConnections() {
+    for (SOCKET s : sockets_) closesocket(s);
+  }
+
+ private:
+  std::vector<SOCKET> sockets_;
+};
+
+struct Winsock {
+  Winsock() {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+  ~Winsock() { WSACleanup(); }
+};
+
+// The host's per-second line {"t":..,"frames":..,"fps":N,...}: N, or -1 for another line.
+int FpsOf(const std::string& line) {
+  const std::string key = "\"fps\":";
+  if (line.find("\"summary\"") != std::string::npos) return -1;
+  size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
+}
+
+uint16_t FreePort() {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof(a);
+  uint16_t port = 0;
+  if (s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (s != INVALID_SOCKET) closesocket(s);
+  return port;
+}
+
+}  // namespace
+
+bool StartAttackedHost(HostProcess* host, const std::wstring& program, const std::wstring& module,
+                       const std::wstring& extra, uint16_t* port, std::string* error) {
+  Winsock winsock;
+  std::wstring text(kAttackAccessText, kAttackAccessText + sizeof(kAttackAccessText) - 1);
+  SetEnvironmentVariableW(L"TESSARYN_SCREEN_ACCESS_TEXT", text.c_str());
+  wchar_t folder[MAX_PATH], config[MAX_PATH];
+  if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"hat", 0, config)) {
+    *error = "cannot make a configuration file";
+    return false;
+  }
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const uint16_t free = FreePort();
+    FILE* f = _wfopen(config, L"w");
+    if (!free || !f) {
+      if (f) fclose(f);
+      break;
+    }
+    fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<config><ListenPort>%u</ListenPort>"
+               "<ListenPort2>%u</ListenPort2></config>\n", free, free);
+    fclose(f);
+    const std::wstring args = L"--module \"" + module + L"\" --config \"" + config + L"\" " + extra;
+    if (!host->Start(program, args, error)) break;
+    for (int waited = 0; waited < 600 && host->Running(); ++waited)
+      if ((*port = host->WaitListeningPort(100)) != 0) break;
+    if (*port == free) {
+      DeleteFileW(config);
+      return true;
+    }
+    host->Kill();
+  }
+  DeleteFileW(config);
+  if (error->empty()) {
+    *error = "the host program did not listen; it wrote:";
+    for (const std::string& line : host->StderrLines()) *error += "\n  " + line;
+  }
+  return false;
+}
+
+AdmissionResult AdmitPastSilentConnections(uint16_t port, int silent) {
+  Winsock winsock;
+  AdmissionResult r;
+  SilentConnections crowd(port, silent);
+  Sleep(500);  // the host has accepted them (or turned them away) before the sender comes
+  sender::ScreenSender s;
+  const double start = Now();
+  if (s.Connect("127.0.0.1", port) && s.Handshake(kAttackAccessText, 10000) == sender::ScreenSender::Reply::Accepted) {
+    r.admitted = true;
+    r.ms = Now() - start;
+    s.SendDisconnect();
+  }
+  return r;
+}
+
+BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32_t keepAlives) {
+  Winsock winsock;
+  BurstResult r;
+  sender::SenderOptions o;
+  o.host = "127.0.0.1";
+  o.port = port;
+  o.format = sender::PixelFormat::I420;
+  o.width = 352;
+  o.height = 288;
+  o.sizeGiven = true;
+  o.fps = 30;
+  o.seconds = 8;
+  std::atomic<int> code{-1};
+  std::thread streamer([&] {
+    std::ostringstream quiet;
+    code = sender::RunSender(o, kAttackAccessText, quiet);
+  });
+  Sleep(3000);  // the first second, partly spent connecting, is left out of the figures
+  const DWORD burstTick = GetTickCount();
+  const double burstStart = Now();
+  {
+    sender::ScreenSender flood;
+    if (flood.Connect("127.0.0.1", port)) {
+      std::vector<uint8_t> burst;
+      burst.reserve(size_t(keepAlives) * 3);
+      for (uint32_t i = 0; i < keepAlives; ++i) burst.insert(burst.end(), {0x03, 0x00, 0x0A});
+      flood.SendRaw(burst.data(), burst.size());
+      sender::Message m;
+      while (r.answered < keepAlives && flood.Receive(&m, 5000))
+        if (m.type == sender::kKeepAlive) ++r.answered;
+      r.answeredMs = Now() - burstStart;
+    }
+  }
+  streamer.join();
+  r.streamed = code == sender::kExitOk;
+  Sleep(1100);  // the host's line for the last second
+  double before = 0, during = 0;
+  int nBefore = 0, nDuring = 0;
+  r.lowestFps = 1e9;
+  for (const auto& line : host.StdoutLines()) {
+    const int fps = FpsOf(line.text);
+    if (fps < 0) continue;
+    const int32_t since = static_cast<int32_t>(line.tick - burstTick);  // the line ends its second
+    if (since > -2000 && since <= 0) before += fps, ++nBefore;
+    if (since > 1000 && since <= 4000) {
+      during += fps, ++nDuring;
+      r.lowestFps = std::min<double>(r.lowestFps, fps);
+    }
+  }
+  r.fpsBefore = nBefore ? before / nBefore : 0;
+  r.fpsDuring = nDuring ? during / nDuring : 0;
+  if (!nDuring) r.lowestFps = 0;
+  return r;
+}
+
+RepeatResult RepeatStreamStart(HostProcess& host, uint16_t port, uint32_t count) {
+  Winsock winsock;
+  RepeatResult r;
+  sender::ScreenSender s;
+  if (!s.Connect("127.0.0.1", port, 5000, 60000) ||
+      s.Handshake(kAttackAccessText, 10000) != sender::ScreenSender::Reply::Accepted)
+    return r;
+  r.admitted = true;
+  Sleep(300);
+  r.memoryBefore = host.PrivateBytes();
+  const uint64_t lines = host.StderrLineCount(), bytes = host.StderrBytes();
+  const uint8_t start[4] = {0x04, 0x00, 0x08, 0x00};
+  std::vector<uint8_t> chunk;
+  for (int i = 0; i < 16384; ++i) chunk.insert(chunk.end(), start, start + 4);
+  for (uint32_t sent = 0; sent < count;) {
+    const uint32_t n = std::min<uint32_t>(count - sent, 16384);
+    if (!s.SendRaw(chunk.data(), size_t(n) * 4)) return r;
+    sent += n;
+  }
+  s.SendStreamEnd();
+  r.finished = host.WaitStderr("onstreamend", 300000, lines);
+  Sleep(300);
+  r.memoryAfter = host.PrivateBytes();
+  r.lines = host.StderrLineCount() - lines;
+  r.bytes = host.StderrBytes() - bytes;
+  s.SendDisconnect();
+  return r;
+}
+
+}  // namespace HostApp

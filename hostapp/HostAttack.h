@@ -1,0 +1,53 @@
+// Attacks on a running host program over loopback, each measured: the host's tests check the
+// figures, the attack benchmark prints them. Every attack is bounded in count and time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hostapp/HostProcess.h"
+
+namespace HostApp {
+
+// The access text the attacked host is started with (set in this process's environment, which
+// the host inherits); any 7 printable characters do.
+extern const char kAttackAccessText[];
+
+// Starts the host program with the module listening on a port that was free a moment before
+// (the configuration takes no port 0; a port taken meanwhile is tried again with another) and
+// waits until the program says it listens there. `extra` adds options.
+bool StartAttackedHost(HostProcess* host, const std::wstring& program, const std::wstring& module,
+                       const std::wstring& extra, uint16_t* port, std::string* error);
+
+struct AdmissionResult {
+  bool admitted = false;
+  double ms = 0;  // from connecting to the connect reply
+};
+// `silent` connections that never send a byte are opened first and stay open while a sender
+// with the right access text connects.
+AdmissionResult AdmitPastSilentConnections(uint16_t port, int silent);
+
+struct BurstResult {
+  bool streamed = false;    // the streaming sender connected and was admitted
+  double fpsBefore = 0;     // delivered a second, the two seconds before the burst
+  double fpsDuring = 0;     // delivered a second, the three seconds after it began
+  double lowestFps = 0;     // the lowest of those three seconds
+  uint32_t answered = 0;    // keep-alive replies the flooding connection read back
+  double answeredMs = 0;    // until the last of them, from the burst's start
+};
+// A sender streams 352x288 I420 at 30 fps; three seconds in, a connection that never sends the
+// access text sends `keepAlives` keep-alives (03 00 0A each) in one burst.
+BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32_t keepAlives);
+
+struct RepeatResult {
+  bool admitted = false;
+  bool finished = false;   // the host logged the closing stream end
+  size_t memoryBefore = 0; // the host's private bytes
+  size_t memoryAfter = 0;
+  uint64_t lines = 0;      // stderr lines the messages made the host write
+  uint64_t bytes = 0;
+};
+// An admitted sender sends `count` stream-start messages (04 00 08 00), then one stream end.
+RepeatResult RepeatStreamStart(HostProcess& host, uint16_t port, uint32_t count);
+
+}  // namespace HostApp

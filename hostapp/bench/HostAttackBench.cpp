@@ -1,0 +1,48 @@
+// host_attack_bench: the reference host with the module, attacked over loopback, from one run:
+// a real sender's admission time with 100 silent connections open, the delivered frame rate
+// while a never-admitted connection sends 100,000 keep-alives in one burst (a sender streaming
+// 352x288 at 30 fps), and the host's memory and output around a million stream-start messages
+// from an admitted sender. --brief sends a tenth of the stream starts (CI runs it so).
+// Exit code 1 when the host could not be started, the sender was not admitted, or the host died.
+#include <cstdio>
+#include <cstring>
+
+#include "HostPaths.h"
+#include "hostapp/HostAttack.h"
+
+int main(int argc, char** argv) {
+  const bool brief = argc > 1 && std::strcmp(argv[1], "--brief") == 0;
+  const uint32_t starts = brief ? 100000 : 1000000;
+  HostApp::HostProcess host;
+  uint16_t port = 0;
+  std::string error;
+  if (!HostApp::StartAttackedHost(&host, TESSARYN_HOST_PROGRAM, TESSARYN_MODULE,
+                                  L"--fps 30", &port, &error)) {
+    std::fprintf(stderr, "host_attack_bench: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("host_attack_bench: host listening on port %u\n", port);
+
+  const HostApp::AdmissionResult admission = HostApp::AdmitPastSilentConnections(port, 100);
+  if (admission.admitted)
+    std::printf("admission with 100 silent connections open: %.1f ms\n", admission.ms);
+  else
+    std::printf("admission with 100 silent connections open: NOT ADMITTED\n");
+
+  const HostApp::BurstResult burst = HostApp::StreamThroughKeepAliveBurst(host, port, 100000);
+  std::printf("keep-alive burst of 100000 during a 352x288 30 fps stream: delivered %.1f fps before, "
+              "%.1f fps in the 3 s after it began (lowest second %.0f); %u replies in %.0f ms%s\n",
+              burst.fpsBefore, burst.fpsDuring, burst.lowestFps, burst.answered, burst.answeredMs,
+              burst.streamed ? "" : " (the stream did not run to its end)");
+
+  const HostApp::RepeatResult repeat = HostApp::RepeatStreamStart(host, port, starts);
+  std::printf("%u stream-start messages: host memory %.1f MiB before, %.1f MiB after; %llu lines "
+              "(%llu bytes) of output%s\n",
+              starts, repeat.memoryBefore / 1048576.0, repeat.memoryAfter / 1048576.0,
+              static_cast<unsigned long long>(repeat.lines), static_cast<unsigned long long>(repeat.bytes),
+              repeat.admitted ? (repeat.finished ? "" : " (not finished)") : " (NOT ADMITTED)");
+  const bool alive = host.Running();
+  if (!alive) std::printf("the host program died\n");
+  host.Kill();
+  return admission.admitted && repeat.admitted && alive ? 0 : 1;
+}

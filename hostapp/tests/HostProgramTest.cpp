@@ -1,0 +1,50 @@
+// The host program with the module, attacked over loopback by real senders: no crowd of
+// silent connections keeps a sender out, no flood from a stranger stops the stream, and no
+// repeating sender grows the host's memory or output.
+#include <gtest/gtest.h>
+
+#include "HostPaths.h"
+#include "hostapp/HostAttack.h"
+
+namespace HostApp {
+namespace {
+
+class HostProgramUnderAttack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(StartAttackedHost(&host_, TESSARYN_HOST_PROGRAM, TESSARYN_MODULE,
+                                  L"--fps 30", &port_, &error))
+        << error;
+  }
+  void TearDown() override { EXPECT_TRUE(host_.Running()) << "the host program died"; }
+
+  HostProcess host_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedPastAHundredSilentConnections) {
+  EXPECT_TRUE(AdmitPastSilentConnections(port_, 100).admitted);
+  EXPECT_TRUE(host_.WaitStderr("silent ones replaced by newer ones", 10000)) << "turning away is logged";
+}
+
+TEST_F(HostProgramUnderAttack, AKeepAliveBurstFromAStrangerDoesNotStopTheStream) {
+  const BurstResult r = StreamThroughKeepAliveBurst(host_, port_, 100000);
+  EXPECT_TRUE(r.streamed);
+  EXPECT_EQ(100000u, r.answered);
+  // Generous: the rate is the benchmark's business; a stalled stream delivers nothing at all.
+  EXPECT_GT(r.fpsBefore, 0);
+  EXPECT_GE(r.lowestFps, 1) << "a second without a frame during the burst";
+}
+
+TEST_F(HostProgramUnderAttack, ARepeatingSenderLeavesTheHostsMemoryAndOutputBounded) {
+  const RepeatResult r = RepeatStreamStart(host_, port_, 200000);
+  ASSERT_TRUE(r.admitted);
+  ASSERT_TRUE(r.finished);
+  EXPECT_LT(r.lines, 10u);
+  EXPECT_TRUE(host_.WaitStderr("... repeated 199999 times", 1000));
+  EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
+}
+
+}  // namespace
+}  // namespace HostApp

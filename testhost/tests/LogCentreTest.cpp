@@ -1,0 +1,86 @@
+// The log centre's keeping and echo: a bounded store of the latest records, and a run of
+// identical lines written once with its count.
+#include "testhost/LogCentre.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Write(testhost::LogCentre& log, int line, const wchar_t* format, ...) {
+  ILogRecord* record = log.BeginRecord(1, 2, "src.cpp", line);
+  ASSERT_NE(nullptr, record);
+  va_list args;
+  va_start(args, format);
+  record->Format(format, args);
+  va_end(args);
+  record->DeletingDestructor(1);
+}
+
+TEST(LogCentre, KeepsOnlyTheLatestRecordsUpToItsLimit) {
+  struct Case {
+    size_t limit;
+    std::vector<int> kept;  // the numbers of the records kept, oldest first
+  };
+  const Case cases[] = {{0, {}}, {3, {3, 4, 5}}, {testhost::LogCentre::kDefaultRecordLimit, {1, 2, 3, 4, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    testhost::LogCentre log;
+    log.SetRecordLimit(c.limit);
+    for (int i = 1; i <= 5; ++i) Write(log, i, L"record %d", i);
+    auto records = log.Records();
+    ASSERT_EQ(c.kept.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+      EXPECT_EQ(L"record " + std::to_wstring(c.kept[i]), records[i].text);
+    EXPECT_EQ(0u, log.OpenRecords());
+  }
+  // The default bound holds however much is written.
+  testhost::LogCentre log;
+  for (size_t i = 0; i < testhost::LogCentre::kDefaultRecordLimit + 50; ++i) Write(log, 1, L"same");
+  EXPECT_EQ(testhost::LogCentre::kDefaultRecordLimit, log.Records().size());
+}
+
+TEST(LogCentre, EchoWritesARunOfIdenticalLinesOnceWithItsCount) {
+  std::vector<std::string> out;
+  {
+    testhost::LogCentre log;
+    log.SetEcho(true);
+    log.SetEchoSink([&](const std::string& line) { out.push_back(line); });
+    for (int i = 0; i < 5; ++i) Write(log, 7, L"sock = %d.\n", 3);
+    Write(log, 7, L"sock = %d.\n", 4);   // another text
+    Write(log, 8, L"sock = %d.\n", 4);   // another source line
+    Write(log, 8, L"sock = %d.\n", 4);
+    Write(log, 8, L"sock = %d.\n", 5);
+    for (int i = 0; i < 3; ++i) Write(log, 9, L"last");
+  }  // the centre's end writes the count of the run still open
+  const std::vector<std::string> expected = {
+      "log[1] level 2 src.cpp(7): sock = 3.", "... repeated 4 times",
+      "log[1] level 2 src.cpp(7): sock = 4.", "log[1] level 2 src.cpp(8): sock = 4.",
+      "... repeated 1 time",                  "log[1] level 2 src.cpp(8): sock = 5.",
+      "log[1] level 2 src.cpp(9): last",      "... repeated 2 times",
+  };
+  EXPECT_EQ(expected, out);
+}
+
+TEST(LogCentre, ALongRunOfIdenticalLinesGivesTwoLinesOfOutput) {
+  size_t lines = 0, bytes = 0;
+  {
+    testhost::LogCentre log;
+    log.SetRecordLimit(0);
+    log.SetEcho(true);
+    log.SetEchoSink([&](const std::string& line) {
+      ++lines;
+      bytes += line.size();
+    });
+    for (int i = 0; i < 200000; ++i) Write(log, 1, L"RemoteScreenDevice::onstreamstart,sock = %d.\n", 9);
+    EXPECT_TRUE(log.Records().empty());
+  }
+  EXPECT_EQ(2u, lines);
+  EXPECT_LT(bytes, 200u);
+}
+
+}  // namespace
