@@ -69,6 +69,40 @@ int64_t FrameExtent(const BITMAPINFOHEADER& f, int S) {
   return end;
 }
 
+// The widest row libyuv writes or reads here has 4 bytes a pixel; a staged row gets that much
+// room, and its chroma one row more.
+int LibyuvStageRow(int width) { return 4 * width; }
+
+// A two-row frame of the resolved layout csp from byte at of a staging block: plane 0 with two
+// rows, a (4:2:0) planar side's chroma planes with one row each, every row a multiple of 16
+// bytes. Absent planes get offset -1. Returns the bytes taken.
+int RowPairLayout(uint32_t csp, int width, int at, int offsets[4], int32_t strides[4]) {
+  const CspInfo* info = GetCspInfo(csp);
+  const int row = (info->bytesPerPixel * width + 15) & ~15;
+  for (int p = 0; p < 4; ++p) {
+    offsets[p] = -1;
+    strides[p] = 0;
+  }
+  offsets[0] = at;
+  strides[0] = row;
+  int bytes = 2 * row;
+  if (CspIsPlanar(csp)) {
+    const int chroma = ((width + 1) / 2 + 15) & ~15;
+    offsets[1] = at + bytes;
+    offsets[2] = at + bytes + chroma;
+    strides[1] = strides[2] = chroma;
+    bytes += 2 * chroma;
+  }
+  return bytes;
+}
+
+void DeleteEngine(TcspConverter** engine) {
+  if (!*engine) return;
+  (*engine)->Release();
+  delete *engine;
+  *engine = nullptr;
+}
+
 bool SizesValid(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
   return in->biWidth > 0 && in->biHeight > 0 && in->biWidth <= kMaxSide &&
          in->biHeight <= kMaxSide && out->biWidth == in->biWidth &&
@@ -153,9 +187,9 @@ int CImgConverterBase::ConvertInPlace(uint8_t* buffer, int size, int stride) {
 
 // ---------------------------------------------------------------------------------------------
 
-TlibyuvConverter::TlibyuvConverter() : m_direction(0), m_yv12Side(0) {}
+TlibyuvConverter::TlibyuvConverter() : m_direction(0), m_yv12Side(0), m_stage(nullptr) {}
 
-TlibyuvConverter::~TlibyuvConverter() {}
+TlibyuvConverter::~TlibyuvConverter() { ImgAlignedFree(m_stage); }
 
 bool TlibyuvConverter::ToLibyuvFourcc(BITMAPINFOHEADER* header, int* bottomUp) {
   const uint32_t c = header->biCompression;
@@ -196,6 +230,8 @@ bool TlibyuvConverter::ToLibyuvFourcc(BITMAPINFOHEADER* header, int* bottomUp) {
 int TlibyuvConverter::SetFormat(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out,
                                 int flip) {
   if (!in || !out) return 0;
+  ImgAlignedFree(m_stage);
+  m_stage = nullptr;
   if (Is420(in->biCompression)) {
     m_direction = 0;
     m_yv12Side = in->biCompression == FCC_YV12;
@@ -213,7 +249,28 @@ int TlibyuvConverter::SetFormat(const BITMAPINFOHEADER* in, const BITMAPINFOHEAD
   int inMark = 0, outMark = 0;
   if (!ToLibyuvFourcc(&m_inFormat, &inMark) || !ToLibyuvFourcc(&m_outFormat, &outMark)) return 0;
   m_flip = (m_direction == 1 ? inMark : outMark) ^ (flip != 0);
+  if (in->biHeight & 1) {
+    // Two staged rows: the last source row (and its chroma), then the row converted from it.
+    m_stage = static_cast<uint8_t*>(ImgAlignedCalloc(2, LibyuvStageRow(in->biWidth), 0));
+    if (!m_stage) return 0;
+  }
   return 1;
+}
+
+int TlibyuvConverter::FromI420(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v,
+                               int cStride, uint8_t* dst, int dstStride, uint8_t* dstChroma,
+                               int rows) {
+  const int w = m_outFormat.biWidth;
+  // The chroma plane is placed here rather than by libyuv's ConvertFromI420, which derives it
+  // from the height.
+  if (m_outFormat.biCompression == FCC_NV21)
+    return libyuv::I420ToNV21(y, yStride, u, cStride, v, cStride, dst, dstStride, dstChroma,
+                              dstStride, w, rows);
+  if (m_outFormat.biCompression == FCC_NV12)
+    return libyuv::I420ToNV12(y, yStride, u, cStride, v, cStride, dst, dstStride, dstChroma,
+                              dstStride, w, rows);
+  return libyuv::ConvertFromI420(y, yStride, u, cStride, v, cStride, dst, dstStride, w, rows,
+                                 m_outFormat.biCompression);
 }
 
 int TlibyuvConverter::Convert(const uint8_t* src, int srcSize, int srcStride, uint8_t* dst,
@@ -222,22 +279,44 @@ int TlibyuvConverter::Convert(const uint8_t* src, int srcSize, int srcStride, ui
       m_outFormat.biHeight <= 0 || !src || !dst)
     return -1;
   // An odd-height frame keeps its planes where its own height puts them; its even rows are
-  // converted (the caller fills the last luma row).
+  // converted, then its last row alone through the staging rows (see the header).
   const int w = m_outFormat.biWidth, h = m_outFormat.biHeight, rows = h & ~1;
-  if (rows == 0) return -1;
+  if (rows == 0 || ((h & 1) && !m_stage)) return -1;
+  const int stageRow = LibyuvStageRow(w);
   if (m_direction == 1) {
-    // libyuv reads the semi-planar source with its width as stride.
-    if (FrameExtent(m_inFormat, m_inFormat.biWidth) > srcSize || dstStride < w) return -1;
+    // libyuv reads the source with its row length as stride (the width for NV12/NV21).
+    PlaneRect in[3];
+    FramePlanes(m_inFormat, m_inFormat.biWidth, in);
+    const int rowBytes = int(in[0].rowBytes);
+    const int64_t extent = FrameExtent(m_inFormat, rowBytes);
+    if (extent < 0 || extent > srcSize || dstStride < w) return -1;
     uint8_t* c1 = dst + h * dstStride;
     uint8_t* c2 = c1 + (h * dstStride) / 4;
     // Flipping, libyuv walks the source up from row cropY + rows - 1: start one row down in an
     // odd-height frame so that its last row is the first one read and the frame flips whole.
     const int cropY = m_flip ? h - rows : 0;
-    return libyuv::ConvertToI420(src, size_t(srcSize), dst, dstStride, m_yv12Side ? c2 : c1,
-                                 dstStride / 2, m_yv12Side ? c1 : c2, dstStride / 2, 0, cropY,
-                                 m_inFormat.biWidth,
-                                 m_flip ? -m_inFormat.biHeight : m_inFormat.biHeight, w, rows,
-                                 libyuv::kRotate0, m_inFormat.biCompression);
+    int r = libyuv::ConvertToI420(src, size_t(srcSize), dst, dstStride, m_yv12Side ? c2 : c1,
+                                  dstStride / 2, m_yv12Side ? c1 : c2, dstStride / 2, 0, cropY,
+                                  m_inFormat.biWidth,
+                                  m_flip ? -m_inFormat.biHeight : m_inFormat.biHeight, w, rows,
+                                  libyuv::kRotate0, m_inFormat.biCompression);
+    if (r != 0 || rows == h) return r;
+    // The row left over (the first one when flipping) as a one-row sample with its chroma row.
+    const int last = m_flip ? 0 : h - 1, lastChroma = m_flip ? 0 : h / 2 - 1;
+    uint8_t* sample = m_stage;
+    memcpy(sample, src + int64_t(last) * rowBytes, size_t(rowBytes));
+    int sampleSize = rowBytes;
+    if (IsSemi(m_inFormat.biCompression)) {
+      memcpy(sample + rowBytes, src + in[1].offset + lastChroma * in[1].stride,
+             size_t(in[1].rowBytes));
+      sampleSize += int(in[1].rowBytes);
+    }
+    uint8_t* y = m_stage + stageRow;
+    r = libyuv::ConvertToI420(sample, size_t(sampleSize), y, w, y + w, w / 2, y + w + w / 2,
+                              w / 2, 0, 0, m_inFormat.biWidth, 1, w, 1, libyuv::kRotate0,
+                              m_inFormat.biCompression);
+    if (r == 0) memcpy(dst + int64_t(h - 1) * dstStride, y, size_t(w));
+    return r;
   }
   if (FrameExtent(m_inFormat, srcStride) < 0 || FrameExtent(m_inFormat, srcStride) > srcSize ||
       dstStride < w)
@@ -257,23 +336,29 @@ int TlibyuvConverter::Convert(const uint8_t* src, int srcSize, int srcStride, ui
     yStride = -yStride;
     cStride = -cStride;
   }
-  // The chroma plane is placed here rather than by libyuv's ConvertFromI420, which derives it
-  // from the height.
-  uint8_t* uv = dst + h * dstStride;
-  if (m_outFormat.biCompression == FCC_NV21)
-    return libyuv::I420ToNV21(y, yStride, u, cStride, v, cStride, dst, dstStride, uv, dstStride,
-                              w, rows);
-  if (m_outFormat.biCompression == FCC_NV12)
-    return libyuv::I420ToNV12(y, yStride, u, cStride, v, cStride, dst, dstStride, uv, dstStride,
-                              w, rows);
-  return libyuv::ConvertFromI420(y, yStride, u, cStride, v, cStride, dst, dstStride, w, rows,
-                                 m_outFormat.biCompression);
+  int r = FromI420(y, yStride, u, v, cStride, dst, dstStride, dst + h * dstStride, rows);
+  if (r != 0 || rows == h) return r;
+  // The row the walk left over (the first one when flipping), with the last chroma row.
+  r = FromI420(y + (h - 1) * yStride, yStride, u + (h / 2 - 1) * cStride,
+               v + (h / 2 - 1) * cStride, cStride, m_stage, stageRow, m_stage + stageRow, 1);
+  PlaneRect out[3];
+  FramePlanes(m_outFormat, dstStride, out);
+  if (r == 0) memcpy(dst + int64_t(h - 1) * dstStride, m_stage, size_t(out[0].rowBytes));
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------
 
 CImgConverter::CImgConverter()
-    : m_libyuv(nullptr), m_engine(nullptr), m_inCsp(0), m_outCsp(0), m_ready(false) {
+    : m_libyuv(nullptr),
+      m_engine(nullptr),
+      m_rowEngine(nullptr),
+      m_rowStage(nullptr),
+      m_inCsp(0),
+      m_outCsp(0),
+      m_ready(false) {
+  memset(m_rowPlanes, 0, sizeof(m_rowPlanes));
+  memset(m_rowStrides, 0, sizeof(m_rowStrides));
   memset(m_inStrides, 0, sizeof(m_inStrides));
   memset(m_outStrides, 0, sizeof(m_outStrides));
 }
@@ -281,11 +366,10 @@ CImgConverter::CImgConverter()
 CImgConverter::~CImgConverter() { ReleaseEngines(); }
 
 void CImgConverter::ReleaseEngines() {
-  if (m_engine) {
-    m_engine->Release();
-    delete m_engine;
-    m_engine = nullptr;
-  }
+  DeleteEngine(&m_engine);
+  DeleteEngine(&m_rowEngine);
+  ImgAlignedFree(m_rowStage);
+  m_rowStage = nullptr;
   delete m_libyuv;
   m_libyuv = nullptr;
 }
@@ -338,13 +422,29 @@ int CImgConverter::SetFormat(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER*
   m_engine = new (std::nothrow) TcspConverter(uint32_t(in->biWidth), in->biHeight);
   if (!m_engine) return 0;
   // Only a pair for which the engine has a mode is ready.
-  if (m_engine->Prepare(ResolveCsp(m_inCsp), ResolveCsp(m_outCsp)) == CSP_MODE_NONE) {
-    delete m_engine;
-    m_engine = nullptr;
+  if (m_engine->Prepare(ResolveCsp(m_inCsp), ResolveCsp(m_outCsp)) == CSP_MODE_NONE ||
+      ((in->biHeight & 1) && !SetUpLastRow())) {
+    ReleaseEngines();
     return 0;
   }
   m_ready = true;
   return 1;
+}
+
+bool CImgConverter::SetUpLastRow() {
+  const uint32_t in = ResolveCsp(m_inCsp), out = ResolveCsp(m_outCsp);
+  const int w = m_inFormat.biWidth;
+  m_rowEngine = new (std::nothrow) TcspConverter(uint32_t(w), 2);
+  if (!m_rowEngine || m_rowEngine->Prepare(in, out) == CSP_MODE_NONE) return false;
+  int offsets[2][4];
+  const int inBytes = RowPairLayout(in, w, 0, offsets[0], m_rowStrides[0]);
+  const int bytes = inBytes + RowPairLayout(out, w, inBytes, offsets[1], m_rowStrides[1]);
+  m_rowStage = static_cast<uint8_t*>(ImgAlignedCalloc(1, bytes, 0));
+  if (!m_rowStage) return false;
+  for (int side = 0; side < 2; ++side)
+    for (int p = 0; p < 4; ++p)
+      m_rowPlanes[side][p] = offsets[side][p] < 0 ? nullptr : m_rowStage + offsets[side][p];
+  return true;
 }
 
 int CImgConverter::CopyFrame(const uint8_t* src, int srcSize, int srcStride, uint8_t* dst,
@@ -379,27 +479,36 @@ int CImgConverter::RunEngine(const uint8_t* src, int srcStride, uint8_t* dst, in
   ResolveSide(m_inCsp, m_inFormat, const_cast<uint8_t*>(src), srcStride, sp, ss);
   ResolveSide(m_outCsp, m_outFormat, dst, dstStride, dp, ds);
   const int r = m_engine->Convert(ResolveCsp(m_inCsp), sp, ss, ResolveCsp(m_outCsp), dp, ds);
-  const int h = m_outFormat.biHeight;
-  if (r > 0 && (h & 1) && h > 1) {
-    // The engine converts an even number of rows; the last row repeats the one above it.
-    const CspInfo* info = GetCspInfo(m_outCsp);
-    const int rowBytes = info->bytesPerPixel * m_outFormat.biWidth;
-    memcpy(dp[0] + (h - 1) * ds[0], dp[0] + (h - 2) * ds[0], size_t(rowBytes));
-  }
+  // The engine converts an even number of rows; an odd height's last row follows on its own.
+  if (r > 0 && m_rowEngine) ConvertLastRow(sp, ss, dp, ds);
   return r;
+}
+
+// The resolved planes walk both frames in picture order: the last picture row, twice, with
+// the last chroma row becomes a two-row frame, and its first converted row goes into place.
+void CImgConverter::ConvertLastRow(uint8_t* const src[4], const int32_t srcStrides[4],
+                                   uint8_t* const dst[4], const int32_t dstStrides[4]) {
+  const uint32_t in = ResolveCsp(m_inCsp), out = ResolveCsp(m_outCsp);
+  const int w = m_inFormat.biWidth, h = m_inFormat.biHeight;
+  uint8_t* const* stage = m_rowPlanes[0];
+  const uint8_t* last = src[0] + ptrdiff_t(h - 1) * srcStrides[0];
+  const size_t inRow = size_t(GetCspInfo(in)->bytesPerPixel) * w;
+  memcpy(stage[0], last, inRow);
+  memcpy(stage[0] + m_rowStrides[0][0], last, inRow);
+  if (CspIsPlanar(in))
+    for (int p = 1; p < 3; ++p)
+      memcpy(stage[p], src[p] + ptrdiff_t(h / 2 - 1) * srcStrides[p], size_t(w / 2));
+  m_rowEngine->Convert(in, m_rowPlanes[0], m_rowStrides[0], out, m_rowPlanes[1],
+                       m_rowStrides[1]);
+  memcpy(dst[0] + ptrdiff_t(h - 1) * dstStrides[0], m_rowPlanes[1][0],
+         size_t(GetCspInfo(out)->bytesPerPixel) * w);
 }
 
 int CImgConverter::Convert(const uint8_t* src, int srcSize, int srcStride, uint8_t* dst,
                            int dstStride) {
   if (!m_ready || !src || !dst) return 0;
   if (SameFormat() && m_flip == 0) return CopyFrame(src, srcSize, srcStride, dst, dstStride);
-  if (m_libyuv) {
-    const int r = m_libyuv->Convert(src, srcSize, srcStride, dst, dstStride);
-    const int h = m_outFormat.biHeight;
-    if (r == 0 && (h & 1))  // as the engine path does: the last luma row repeats the one above
-      memcpy(dst + (h - 1) * dstStride, dst + (h - 2) * dstStride, size_t(m_outFormat.biWidth));
-    return r;
-  }
+  if (m_libyuv) return m_libyuv->Convert(src, srcSize, srcStride, dst, dstStride);
   if (!m_engine) return 0;
   // The engine reads the whole input frame; a shorter source is not converted.
   const int64_t extent = FrameExtent(m_inFormat, srcStride);

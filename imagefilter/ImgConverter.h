@@ -6,6 +6,12 @@
 // its first chroma plane at S * height and the second S * height / 4 further on, each with
 // stride S / 2 ("I420"/"IYUV" U first, "YV12" V first); NV12/NV21 have one interleaved chroma
 // plane at S * height with stride S.
+//
+// Odd heights: the 4:2:0 planes hold height / 2 chroma rows (rounded down), so the last luma
+// row has no chroma row of its own. Every row still converts from its own source row: the even
+// rows convert as a frame without the last row, then the last row converts on its own, with the
+// last chroma row, through a staging frame of the converter's own, and only its luma (or packed)
+// row is copied into place. No chroma row past height / 2 is read or written.
 #pragma once
 
 #include <windows.h>
@@ -59,8 +65,12 @@ class TlibyuvConverter : public CImgConverterBase {
   static bool ToLibyuvFourcc(BITMAPINFOHEADER* header, int* bottomUp);
 
  private:
+  int FromI420(const uint8_t* y, int yStride, const uint8_t* u, const uint8_t* v, int cStride,
+               uint8_t* dst, int dstStride, uint8_t* dstChroma, int rows);
+
   int m_direction;  // 1: output is the 4:2:0 side; 0: input is
   int m_yv12Side;   // the 4:2:0 side holds V before U
+  uint8_t* m_stage;  // the last row of an odd-height frame and its chroma; null for even heights
 };
 
 class CImgConverter : public CImgConverterBase {
@@ -80,9 +90,18 @@ class CImgConverter : public CImgConverterBase {
   void ReleaseEngines();
   int CopyFrame(const uint8_t* src, int srcSize, int srcStride, uint8_t* dst, int dstStride);
   int RunEngine(const uint8_t* src, int srcStride, uint8_t* dst, int dstStride);
+  bool SetUpLastRow();
+  void ConvertLastRow(uint8_t* const src[4], const int32_t srcStrides[4], uint8_t* const dst[4],
+                      const int32_t dstStrides[4]);
 
   TlibyuvConverter* m_libyuv;
   TcspConverter* m_engine;
+  // Odd heights only: an engine for two rows and its staging frames, each side in its resolved
+  // layout (planes 0 to 2 in one block).
+  TcspConverter* m_rowEngine;
+  uint8_t* m_rowStage;
+  uint8_t* m_rowPlanes[2][4];
+  int32_t m_rowStrides[2][4];
   int32_t m_inStrides[4];
   int32_t m_outStrides[4];
   uint32_t m_inCsp;

@@ -92,9 +92,11 @@ inline BITMAPINFOHEADER Header(const Fmt& f, int w, int h) {
   return b;
 }
 
-// A 4:2:0 picture in separate planes (chroma w/2 by h/2).
+// A 4:2:0 picture in separate planes: chroma w/2 by (h+1)/2 as libyuv has it. The frames hold
+// h/2 chroma rows; an odd height's last luma row takes the last of them, repeated here.
 struct Planes {
-  Planes(int w, int h) : w(w), h(h), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size()) {}
+  Planes(int w, int h)
+      : w(w), h(h), y(size_t(w) * h), u(size_t(w / 2) * ((h + 1) / 2)), v(u.size()) {}
   int w, h;
   std::vector<uint8_t> y, u, v;
 };
@@ -106,18 +108,19 @@ inline Planes Split420(Kind k, const uint8_t* frame, int w, int h) {
   memcpy(p.y.data(), frame, p.y.size());
   const uint8_t* c1 = frame + s * h;
   const uint8_t* c2 = c1 + s * h / 4;
-  for (int r = 0; r < ch; ++r)
+  for (int pr = 0; ch > 0 && pr < (h + 1) / 2; ++pr)
     for (int x = 0; x < cw; ++x) {
+      const int r = pr < ch ? pr : ch - 1, i = pr * cw + x;
       if (k == K_I420) {
-        p.u[r * cw + x] = c1[r * (s / 2) + x];
-        p.v[r * cw + x] = c2[r * (s / 2) + x];
+        p.u[i] = c1[r * (s / 2) + x];
+        p.v[i] = c2[r * (s / 2) + x];
       } else if (k == K_YV12) {
-        p.v[r * cw + x] = c1[r * (s / 2) + x];
-        p.u[r * cw + x] = c2[r * (s / 2) + x];
+        p.v[i] = c1[r * (s / 2) + x];
+        p.u[i] = c2[r * (s / 2) + x];
       } else {
         const uint8_t a = c1[r * s + 2 * x], b = c1[r * s + 2 * x + 1];
-        p.u[r * cw + x] = k == K_NV12 ? a : b;
-        p.v[r * cw + x] = k == K_NV12 ? b : a;
+        p.u[i] = k == K_NV12 ? a : b;
+        p.v[i] = k == K_NV12 ? b : a;
       }
     }
   return p;

@@ -196,8 +196,9 @@ struct Size {
   int w, h;
 };
 
-// 1366 is not a multiple of the vector kernels' 16-pixel blocks.
-const Size kSizes[] = {{64, 32}, {1366, 8}};
+// 1366 is not a multiple of the vector kernels' 16-pixel blocks; odd heights convert their last
+// row with the last chroma row, as libyuv does with that row repeated (see Split420).
+const Size kSizes[] = {{64, 32}, {1366, 8}, {64, 7}, {1366, 3}};
 
 // Portable kernels (flag word 0), then whatever this processor selects.
 class ConverterPairsByKernels : public testing::TestWithParam<bool> {};
@@ -239,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ConverterPairsByKernels, testing::Values(false
                          });
 
 // Odd heights too: the whole frame is turned over, then converted as an upright frame is.
-// (Unflipped, a format to itself is a plain copy, which has no odd-height rule to compare.)
+// (Unflipped, a 4:2:0 format to itself is a plain copy, which also copies the bytes between the
+// planes of an odd-height frame: those pairs are compared at the even height.)
 TEST(ConverterPairs, FlipTurnsThePictureOverOnEveryServedPath) {
   const auto& fmts = AllFormats();
   const int w = 48;
@@ -268,7 +270,7 @@ TEST(ConverterPairs, FlipTurnsThePictureOverOnEveryServedPath) {
 // (and in a second run before them), so reads are caught as well as writes.
 TEST(ConverterPairs, OddSizesAndFlipsWriteNothingOutsideTheFrame) {
   const auto& fmts = AllFormats();
-  const Size sizes[] = {{2, 6}, {3, 6}, {33, 6}, {32, 7}, {33, 5}};
+  const Size sizes[] = {{2, 6}, {3, 6}, {33, 6}, {32, 7}, {33, 5}, {2, 3}, {66, 3}, {1366, 5}};
   for (const Size& sz : sizes)
     for (int flip = 0; flip < 2; ++flip)
       for (const Fmt& a : fmts)

@@ -2,6 +2,7 @@
 // sender: odd heights, short sources, oversized copies and in-place conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "imagefilter/ImgConverter.h"
@@ -166,7 +167,8 @@ TEST(ConverterInput, ASourceShorterThanItsFrameIsNotConverted) {
 }
 
 // Odd heights: the planes stay where the frame's own height puts them, the even rows convert
-// as they would in a frame without the last row, and the last row repeats the one above.
+// as they would in a frame without the last row, and the last row converts from its own source
+// row with the last chroma row, as in a frame continued by a copy of that row and chroma row.
 const uint8_t* PictureRow(const Fmt& f, const uint8_t* frame, int w, int h, int r) {
   const int s = StrideOf(f, w);
   return frame + size_t(IsRgb(f.kind) ? h - 1 - r : r) * s;
@@ -181,17 +183,18 @@ const uint8_t* ChromaRow(const Fmt& f, const uint8_t* frame, int w, int h, int p
   return frame + size_t(s) * h + size_t(p) * (s * h / 4) + size_t(r) * (s / 2);
 }
 
-// The frame of the picture's first rows rows.
+// The frame of the picture's first rows rows; rows past the last repeat the last row, and
+// chroma rows past the last chroma row repeat that one.
 std::vector<uint8_t> FirstRows(const Fmt& f, const uint8_t* frame, int w, int h, int rows) {
   std::vector<uint8_t> out(size_t(FrameBytes(f, w, rows)));
   for (int r = 0; r < rows; ++r)
     memcpy(const_cast<uint8_t*>(PictureRow(f, out.data(), w, rows, r)),
-           PictureRow(f, frame, w, h, r), RowBytes(f, w));
+           PictureRow(f, frame, w, h, std::min(r, h - 1)), RowBytes(f, w));
   if (Is420(f.kind) || IsSemi(f.kind))
     for (int p = 0; p < (IsSemi(f.kind) ? 1 : 2); ++p)
       for (int r = 0; r < rows / 2; ++r)
         memcpy(const_cast<uint8_t*>(ChromaRow(f, out.data(), w, rows, p, r)),
-               ChromaRow(f, frame, w, h, p, r), IsSemi(f.kind) ? w : w / 2);
+               ChromaRow(f, frame, w, h, p, std::min(r, h / 2 - 1)), IsSemi(f.kind) ? w : w / 2);
   return out;
 }
 
@@ -218,19 +221,32 @@ TEST(ConverterOddHeight, FramesStayWholeOnEveryPath) {
     std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)));
     RandomFrame(a, w, h, src.data(), 5);
     imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
+    const std::vector<uint8_t> before(got.Data(), got.Data() + got.Size());
     ASSERT_TRUE(ConvertOnce(a, b, w, h, 0, src, got.Data()));
     ASSERT_TRUE(got.GuardsIntact());
 
     const std::vector<uint8_t> even = FirstRows(a, src.data(), w, h, h - 1);
     std::vector<uint8_t> want(size_t(FrameBytes(b, w, h - 1)));
     ASSERT_TRUE(ConvertOnce(a, b, w, h - 1, 0, even, want.data()));
+    const std::vector<uint8_t> continued = FirstRows(a, src.data(), w, h, h + 1);
+    std::vector<uint8_t> wantLast(size_t(FrameBytes(b, w, h + 1)));
+    ASSERT_TRUE(ConvertOnce(a, b, w, h + 1, 0, continued, wantLast.data()));
 
     for (int r = 0; r < h - 1; ++r)
       ASSERT_EQ(0, memcmp(PictureRow(b, want.data(), w, h - 1, r),
                           PictureRow(b, got.Data(), w, h, r), RowBytes(b, w)))
           << "row " << r;
-    ASSERT_EQ(0, memcmp(PictureRow(b, got.Data(), w, h, h - 2),
-                        PictureRow(b, got.Data(), w, h, h - 1), RowBytes(b, w)));
+    ASSERT_EQ(0, memcmp(PictureRow(b, wantLast.data(), w, h + 1, h - 1),
+                        PictureRow(b, got.Data(), w, h, h - 1), RowBytes(b, w)))
+        << "last row";
+    if (Is420(b.kind)) {
+      // No chroma row past height / 2: the bytes after each chroma plane keep their values.
+      const size_t s = size_t(StrideOf(b, w)), planeBytes = s * h / 4;
+      for (int pl = 0; pl < 2; ++pl)
+        for (size_t i = s * h + pl * planeBytes + (h / 2) * (s / 2);
+             i < s * h + (pl + 1) * planeBytes; ++i)
+          ASSERT_EQ(before[i], got.Data()[i]) << "after chroma plane " << pl << " at " << i;
+    }
     if (Is420(b.kind) || IsSemi(b.kind)) {
       for (int pl = 0; pl < (IsSemi(b.kind) ? 1 : 2); ++pl)
         for (int r = 0; r < (h - 1) / 2; ++r) {
@@ -243,27 +259,38 @@ TEST(ConverterOddHeight, FramesStayWholeOnEveryPath) {
   }
 }
 
-// A flipped frame of height 5 whose luma rows hold 0 to 4 comes out as 4 3 2 1 and, by the
-// odd-height rule, 1 again, on the engine and on both libyuv directions.
+// A frame of height 5 whose luma rows hold 0 to 4 comes out as 0 1 2 3 4, flipped as
+// 4 3 2 1 0, on the engine and on both libyuv directions.
 TEST(ConverterOddHeight, FlipTurnsTheWholeFrameOver) {
   const char* pairs[][2] = {{"I420", "YV12"}, {"I420", "YUY2"}, {"I420", "NV12"},
-                            {"NV12", "I420"}, {"NV21", "YV12"}};
+                            {"NV12", "I420"}, {"NV21", "YV12"}, {"YUY2", "I420"},
+                            {"I420", "UYVY"}, {"NV12", "YV12"}, {"YV12", "NV21"}};
+  struct Order {
+    int flip;
+    int rows[5];
+  };
+  const Order orders[] = {{0, {0, 1, 2, 3, 4}}, {1, {4, 3, 2, 1, 0}}};
   const int w = 16, h = 5;
-  for (auto& p : pairs) {
-    SCOPED_TRACE(std::string(p[0]) + " to " + p[1]);
-    const Fmt &a = F(p[0]), &b = F(p[1]);
-    std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)), 128);
-    for (int r = 0; r < h; ++r) memset(&src[size_t(r) * w], 10 * r + 20, size_t(w));
-    imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
-    ASSERT_TRUE(ConvertOnce(a, b, w, h, 1, src, got.Data()));
-    ASSERT_TRUE(got.GuardsIntact());
-    const int bpp = b.kind == K_YUY2 ? 2 : 1;
-    const int rows[] = {4, 3, 2, 1, 1};
-    for (int r = 0; r < h; ++r) {
-      const uint8_t* row = got.Data() + size_t(r) * StrideOf(b, w);
-      for (int x = 0; x < w; ++x) ASSERT_EQ(10 * rows[r] + 20, row[x * bpp]) << r << ", " << x;
+  // Luma bytes of a row: every byte of a planar row, every other one of a packed row.
+  auto lumaAt = [](const Fmt& f, int x) {
+    return f.kind == K_UYVY ? 2 * x + 1 : f.kind == K_YUY2 ? 2 * x : x;
+  };
+  for (const Order& o : orders)
+    for (auto& p : pairs) {
+      SCOPED_TRACE(std::string(p[0]) + " to " + p[1] + (o.flip ? " flipped" : ""));
+      const Fmt &a = F(p[0]), &b = F(p[1]);
+      std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)), 128);
+      for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) src[size_t(r) * StrideOf(a, w) + lumaAt(a, x)] = 10 * r + 20;
+      imgtest::GuardedBuffer got(size_t(FrameBytes(b, w, h)));
+      ASSERT_TRUE(ConvertOnce(a, b, w, h, o.flip, src, got.Data()));
+      ASSERT_TRUE(got.GuardsIntact());
+      for (int r = 0; r < h; ++r) {
+        const uint8_t* row = got.Data() + size_t(r) * StrideOf(b, w);
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(10 * o.rows[r] + 20, row[lumaAt(b, x)]) << r << ", " << x;
+      }
     }
-  }
 }
 
 TEST(ConverterInPlace, SameFormatLeavesTheBufferAndReportsTheFormat) {
