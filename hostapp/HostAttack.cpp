@@ -27,9 +27,10 @@ double Now() {
 }
 
 // Closes on scope exit; plain loopback connections that never send.
-class SilentConnections {
+// Connections that are never admitted: silent ones send nothing, chatting ones one keep-alive.
+class IdleConnections {
  public:
-  SilentConnections(uint16_t port, int count) {
+  IdleConnections(uint16_t port, int count, bool chatting) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -41,10 +42,12 @@ class SilentConnections {
         closesocket(s);
         break;
       }
+      static const char kKeepAlive[] = {0x04, 0x00, 0x0A, 0x00};
+      if (chatting) send(s, kKeepAlive, sizeof kKeepAlive, 0);
       sockets_.push_back(s);
     }
   }
-  ~SilentConnections() {
+  ~IdleConnections() {
     for (SOCKET s : sockets_) closesocket(s);
   }
 
@@ -122,10 +125,10 @@ bool StartAttackedHost(HostProcess* host, const std::wstring& program, const std
   return false;
 }
 
-AdmissionResult AdmitPastSilentConnections(uint16_t port, int silent) {
+AdmissionResult AdmitPastIdleConnections(uint16_t port, int idle, bool chatting) {
   Winsock winsock;
   AdmissionResult r;
-  SilentConnections crowd(port, silent);
+  IdleConnections crowd(port, idle, chatting);
   Sleep(500);  // the host has accepted them (or turned them away) before the sender comes
   sender::ScreenSender s;
   const double start = Now();

@@ -23,9 +23,10 @@ struct AdmissionResult {
   bool admitted = false;
   double ms = 0;  // from connecting to the connect reply
 };
-// `silent` connections that never send a byte are opened first and stay open while a sender
-// with the right access text connects.
-AdmissionResult AdmitPastSilentConnections(uint16_t port, int silent);
+// `idle` connections that are never admitted are opened first and stay open while a sender
+// with the right access text connects: silent ones never send a byte, chatting ones send a
+// keep-alive (which the module answers on any socket).
+AdmissionResult AdmitPastIdleConnections(uint16_t port, int idle, bool chatting);
 
 struct BurstResult {
   bool streamed = false;    // the streaming sender connected and was admitted

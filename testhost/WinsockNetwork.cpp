@@ -274,8 +274,10 @@ void STDMETHODCALLTYPE WinsockNetwork::SetOption(uint32_t socket, uint32_t optio
   }
   recorded->second.push_back(call);
   auto it = connections_.find(socket);
-  if (it == connections_.end() || call.value == 0) return;
+  if (it == connections_.end()) return;
   Connection& c = it->second;
+  c.takenOn = true;
+  if (call.value == 0) return;
   switch (option) {
     case NET_OPTION_2001:
       c.maxPending = call.value;
@@ -330,17 +332,24 @@ void WinsockNetwork::Note(uint32_t Notices::*counter) {
 }
 
 void WinsockNetwork::FlushNotices(DWORD now) {
-  if (!notices_.refused && !notices_.replaced && !notices_.expired) return;
+  if (!notices_.refused && !notices_.replaced && !notices_.displaced && !notices_.expired) return;
   if (noticed_ && now - lastNotice_ < kNoticeIntervalMs) return;
   if (settings_.notice) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "network: connections turned away since the last notice: %u at the limit (%u "
-                  "connections a listener), %u silent ones replaced by newer ones, %u silent for %u ms",
-                  notices_.refused, settings_.maxConnectionsPerListener, notices_.replaced,
-                  notices_.expired, settings_.silentDeadlineMs);
     try {
-      noticesOut_.emplace_back(text);
+      // Only the counts that are not 0, so that a line names what really happened.
+      std::string text = "network: connections turned away since the last notice:";
+      const char* sep = " ";
+      auto add = [&](uint32_t n, const std::string& what) {
+        if (!n) return;
+        text += sep + std::to_string(n) + " " + what;
+        sep = ", ";
+      };
+      add(notices_.refused, "at the limit (" + std::to_string(settings_.maxConnectionsPerListener) +
+                                " connections a listener)");
+      add(notices_.replaced, "silent ones replaced by newer ones");
+      add(notices_.displaced, "never taken on replaced by newer ones");
+      add(notices_.expired, "silent for " + std::to_string(settings_.silentDeadlineMs) + " ms");
+      noticesOut_.push_back(std::move(text));
     } catch (...) {
     }
   }
@@ -357,7 +366,10 @@ bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
 }
 
 // The oldest connection of the listener that has not sent a byte gives way to a new peer: a
-// crowd of silent connections must not keep a real sender out.
+// crowd of silent connections must not keep a real sender out. Failing that, the oldest one
+// the consumer has not taken on (set no option on) gives way: a crowd that only chats (a
+// keep-alive is answered on any socket) must not keep a real sender out either. The consumer
+// has heard of such a connection, so it gets the close event.
 bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
   // Ids grow with each accept, so the first match in id order is the oldest.
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
@@ -366,6 +378,16 @@ bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
     CloseOsSocket(c);
     connections_.erase(it);
     Note(&Notices::replaced);
+    return true;
+  }
+  for (auto& kv : connections_) {
+    Connection& c = kv.second;
+    if (c.listener != listenerId || c.takenOn || c.closedByUs || c.peerGone || c.doomed ||
+        c.sock == INVALID_SOCKET)
+      continue;
+    Cut(kv.first, c);
+    CloseOsSocket(c);
+    Note(&Notices::displaced);
     return true;
   }
   return false;

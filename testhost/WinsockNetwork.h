@@ -10,7 +10,7 @@
 // bound or makes no progress for too long is cut, and each listener admits a bounded number of
 // connections. No peer can lock out or starve another: a connection that sends nothing is
 // dropped after a deadline, and at the limit the oldest connection that never sent a byte
-// gives way to the new one; each notify queue hands out its sockets' events in turn, and what
+// (else the oldest the consumer never took on) gives way to the new one; each notify queue hands out its sockets' events in turn, and what
 // one socket may have waiting is small.
 #pragma once
 
@@ -31,8 +31,9 @@ namespace testhost {
 
 struct WinsockNetworkSettings {
   std::string bindAddress = "127.0.0.1";      // dotted IPv4 address the listeners bind to
-  // Past it a new peer replaces the oldest connection that never sent a byte, or is accepted
-  // and closed at once when every connection has spoken.
+  // Past it a new peer replaces the oldest connection that never sent a byte, else the oldest
+  // the consumer has not taken on (SetOption), or is accepted and closed at once when the
+  // consumer has taken on every connection.
   uint32_t maxConnectionsPerListener = 64;
   uint32_t silentDeadlineMs = 10000;          // a connection that sent nothing this long is dropped
   // Per socket, until the consumer sets the socket's own with SetOption (see there).
@@ -128,6 +129,7 @@ class WinsockNetwork final : public NetworkBase {
     uint32_t stallMs = 0;
     uint32_t chunk = 0;
     bool spoken = false;       // a byte has arrived
+    bool takenOn = false;      // the consumer set an option on it: never made to give way
     bool writeWatched = false; // in the write set of the I/O thread's current select
     bool closedByUs = false;   // Close was called: no more events
     bool peerGone = false;     // closed event queued; the OS socket is closed or to be closed
@@ -136,8 +138,9 @@ class WinsockNetwork final : public NetworkBase {
     DWORD closeStarted = 0;
   };
   struct Notices {
-    uint32_t refused = 0;   // at the limit, every connection had spoken
+    uint32_t refused = 0;   // at the limit, the consumer had taken on every connection
     uint32_t replaced = 0;  // a silent connection gave way to a new one
+    uint32_t displaced = 0; // one that spoke but was never taken on gave way to a new one
     uint32_t expired = 0;   // silent past the deadline
   };
   struct Outstanding {

@@ -23,11 +23,16 @@ int main(int argc, char** argv) {
   }
   std::printf("host_attack_bench: host listening on port %u\n", port);
 
-  const HostApp::AdmissionResult admission = HostApp::AdmitPastSilentConnections(port, 100);
-  if (admission.admitted)
-    std::printf("admission with 100 silent connections open: %.1f ms\n", admission.ms);
-  else
-    std::printf("admission with 100 silent connections open: NOT ADMITTED\n");
+  bool admittedAll = true;
+  for (bool chatting : {false, true}) {
+    const HostApp::AdmissionResult admission = HostApp::AdmitPastIdleConnections(port, 100, chatting);
+    const char* crowd = chatting ? "chatting (one keep-alive each)" : "silent";
+    if (admission.admitted)
+      std::printf("admission with 100 %s connections open: %.1f ms\n", crowd, admission.ms);
+    else
+      std::printf("admission with 100 %s connections open: NOT ADMITTED\n", crowd);
+    admittedAll = admittedAll && admission.admitted;
+  }
 
   const HostApp::BurstResult burst = HostApp::StreamThroughKeepAliveBurst(host, port, 100000);
   std::printf("keep-alive burst of 100000 during a 352x288 30 fps stream: delivered %.1f fps before, "
@@ -44,5 +49,5 @@ int main(int argc, char** argv) {
   const bool alive = host.Running();
   if (!alive) std::printf("the host program died\n");
   host.Kill();
-  return admission.admitted && repeat.admitted && alive ? 0 : 1;
+  return admittedAll && repeat.admitted && alive ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // The host program with the module, attacked over loopback by real senders: no crowd of
-// silent connections keeps a sender out, no flood from a stranger stops the stream, and no
+// silent or chatting connections keeps a sender out, no flood from a stranger stops the stream, and no
 // repeating sender grows the host's memory or output.
 #include <gtest/gtest.h>
 
@@ -24,8 +24,16 @@ class HostProgramUnderAttack : public ::testing::Test {
 };
 
 TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedPastAHundredSilentConnections) {
-  EXPECT_TRUE(AdmitPastSilentConnections(port_, 100).admitted);
+  EXPECT_TRUE(AdmitPastIdleConnections(port_, 100, false).admitted);
   EXPECT_TRUE(host_.WaitStderr("silent ones replaced by newer ones", 10000)) << "turning away is logged";
+}
+
+// A keep-alive is answered on any socket, so a crowd that chats has spoken; it was never
+// admitted all the same.
+TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedPastAHundredChattingConnections) {
+  EXPECT_TRUE(AdmitPastIdleConnections(port_, 100, true).admitted);
+  EXPECT_TRUE(host_.WaitStderr("never taken on replaced by newer ones", 10000))
+      << "turning away is logged";
 }
 
 TEST_F(HostProgramUnderAttack, AKeepAliveBurstFromAStrangerDoesNotStopTheStream) {

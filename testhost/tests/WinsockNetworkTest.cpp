@@ -482,18 +482,25 @@ TEST(WinsockNetwork, AFloodingPeerIsThrottledWhileTheConsumerLagsAndLosesNothing
   EXPECT_EQ(0u, net.OutstandingEvents());
 }
 
+// The consumer's echo that also takes the peer on, as the device does with the sender it
+// admits (it sets the socket's options): such a peer never gives way to a newcomer.
+void EchoAndTakeOn(testhost::WinsockNetwork& net, const NetEvent& e) {
+  if (e.kind != NET_EVENT_DATA) return;
+  uint32_t stall = 15000, length = sizeof stall;
+  net.SetOption(e.socket, NET_OPTION_2002, &stall, &length);
+  net.Send(e.socket, e.data, e.length);
+}
+
 TEST(WinsockNetwork, AListenerAdmitsABoundedNumberOfPeers) {
   testhost::WinsockNetworkSettings settings;
   settings.maxConnectionsPerListener = 2;
   testhost::WinsockNetwork net(settings);
-  Consumer consumer(&net, [&](const NetEvent& e) {
-    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
-  });
+  Consumer consumer(&net, [&](const NetEvent& e) { EchoAndTakeOn(net, e); });
   NetNotifyTarget target = consumer.Target();
   uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
   Peer a(port), b(port);
   ASSERT_NE(0u, AcceptedNo(net, 2));
-  // Both have spoken, so neither gives way to the newcomer.
+  // Both are taken on, so neither gives way to the newcomer.
   ASSERT_TRUE(a.SendAll("a") && b.SendAll("b"));
   EXPECT_EQ("a", a.Read(1));
   EXPECT_EQ("b", b.Read(1));
@@ -606,15 +613,21 @@ class Notices {
 };
 
 // A service whose consumer echoes every byte, listening on a port the system picks; its
-// notices are collected.
+// notices are collected. It takes on every peer that speaks, or, given `admit`, only a peer
+// whose first data starts with it.
 struct EchoService {
-  explicit EchoService(testhost::WinsockNetworkSettings settings)
+  explicit EchoService(testhost::WinsockNetworkSettings settings, std::string admit = "")
       : net([&] {
           settings.notice = notices.Sink();
           return settings;
         }()),
-        consumer(&net, [this](const NetEvent& e) {
-          if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+        consumer(&net, [this, admit](const NetEvent& e) {
+          if (e.kind != NET_EVENT_DATA) return;
+          if (admit.empty() || std::string(reinterpret_cast<const char*>(e.data), e.length)
+                                       .compare(0, admit.size(), admit) == 0)
+            EchoAndTakeOn(net, e);
+          else
+            net.Send(e.socket, e.data, e.length);
         }) {
     NetNotifyTarget target = consumer.Target();
     port = net.BoundPort(net.Listen(0, 0, &target));
@@ -647,8 +660,8 @@ TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
   for (const auto& s : service.consumer.Events())
     EXPECT_NE(NET_EVENT_CLOSED, s.kind) << "a never-heard socket reported";
 
-  // Once every place holds a peer that has spoken, a newcomer is turned away, and a later
-  // notice says so.
+  // Once every place holds a peer the consumer took on, a newcomer is turned away, and a
+  // later notice says so.
   std::vector<std::unique_ptr<Peer>> speakers;
   for (int i = 0; i < 3; ++i) {
     speakers.push_back(std::make_unique<Peer>(port));
@@ -660,6 +673,38 @@ TEST(WinsockNetwork, ASilentCrowdGivesWayToAPeerThatSpeaks) {
   EXPECT_TRUE(notices.WaitTotal("at the limit", 1));
   ASSERT_TRUE(speaker.SendAll("still"));
   EXPECT_EQ("still", speaker.Read(5));
+}
+
+// Peers that speak but are never taken on (a keep-alive is answered on any socket) must not
+// keep a real peer out either: the oldest gives way, and the consumer hears of its end.
+TEST(WinsockNetwork, AChattingCrowdTheConsumerNeverTookOnGivesWay) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 4;
+  EchoService service(settings, "admit");
+  const uint16_t port = service.port;
+  std::vector<std::unique_ptr<Peer>> chatters;
+  for (int i = 0; i < 4; ++i) {
+    chatters.push_back(std::make_unique<Peer>(port));
+    ASSERT_TRUE(chatters.back()->SendAll("x"));
+    ASSERT_EQ("x", chatters.back()->Read(1));
+  }
+  const uint32_t oldest = service.net.AcceptedSockets()[0];
+  Peer real(port);
+  ASSERT_TRUE(real.SendAll("admit me"));
+  EXPECT_EQ("admit me", real.Read(8));
+  EXPECT_TRUE(chatters[0]->ReadsEnd()) << "the oldest chatter was let go";
+  EXPECT_TRUE(service.consumer.WaitClosed(oldest)) << "the consumer heard of it";
+  EXPECT_TRUE(service.notices.WaitTotal("never taken on replaced", 1));
+  ASSERT_TRUE(chatters[1]->SendAll("y"));
+  EXPECT_EQ("y", chatters[1]->Read(1));
+  // The admitted peer stays whatever comes after it.
+  for (int i = 0; i < 6; ++i) {
+    Peer p(port);
+    ASSERT_TRUE(p.SendAll("z"));
+    p.Read(1);
+  }
+  ASSERT_TRUE(real.SendAll("still"));
+  EXPECT_EQ("still", real.Read(5));
 }
 
 TEST(WinsockNetwork, AConnectionThatSendsNothingIsDroppedAtItsDeadline) {
