@@ -54,5 +54,28 @@ TEST_F(HostProgramUnderAttack, ARepeatingSenderLeavesTheHostsMemoryAndOutputBoun
   EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
 }
 
+// A short run of the real module ("NO SIGNAL" frames) ends with its summary; the module
+// listens on a port that was free, never on one a neighbour may hold.
+TEST(HostProgram, RunsTheModuleAndEndsWithItsSummary) {
+  const std::wstring snapshot = std::wstring(TESSARYN_HOST_TEST_FOLDER) + L"\\host-test-snapshot.bmp";
+  DeleteFileW(snapshot.c_str());
+  HostProcess host;
+  uint16_t port = 0;
+  std::string error;
+  ASSERT_TRUE(StartAttackedHost(&host, TESSARYN_HOST_PROGRAM, TESSARYN_MODULE,
+                                L"--format RGB24 --frames 3 --snapshot \"" + snapshot + L"\"", &port,
+                                &error))
+      << error;
+  for (int waited = 0; waited < 300 && host.Running(); ++waited) Sleep(100);
+  ASSERT_FALSE(host.Running()) << "three frames take well under 30 s";
+  std::string summary;
+  for (const auto& line : host.StdoutLines())
+    if (line.text.find("\"summary\":true") != std::string::npos) summary = line.text;
+  EXPECT_NE(std::string::npos, summary.find("\"format\":\"RGB24\"")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("\"frames\":3,")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("\"width\":320,\"height\":240")) << summary;
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(snapshot.c_str())) << "the snapshot";
+}
+
 }  // namespace
 }  // namespace HostApp
