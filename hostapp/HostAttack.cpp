@@ -195,7 +195,7 @@ BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32
   return r;
 }
 
-RepeatResult RepeatStreamStart(HostProcess& host, uint16_t port, uint32_t count) {
+RepeatResult RepeatMessages(HostProcess& host, uint16_t port, uint32_t count, bool alternate) {
   Winsock winsock;
   RepeatResult r;
   sender::ScreenSender s;
@@ -206,20 +206,28 @@ RepeatResult RepeatStreamStart(HostProcess& host, uint16_t port, uint32_t count)
   Sleep(300);
   r.memoryBefore = host.PrivateBytes();
   const uint64_t lines = host.StderrLineCount(), bytes = host.StderrBytes();
-  const uint8_t start[4] = {0x04, 0x00, 0x08, 0x00};
+  const uint8_t start[4] = {0x04, 0x00, 0x08, 0x00}, end[4] = {0x04, 0x00, 0x09, 0x00};
   std::vector<uint8_t> chunk;
-  for (int i = 0; i < 16384; ++i) chunk.insert(chunk.end(), start, start + 4);
+  for (int i = 0; i < 16384; ++i) {
+    const uint8_t* m = alternate && (i & 1) ? end : start;
+    chunk.insert(chunk.end(), m, m + 4);
+  }
   for (uint32_t sent = 0; sent < count;) {
     const uint32_t n = std::min<uint32_t>(count - sent, 16384);
     if (!s.SendRaw(chunk.data(), size_t(n) * 4)) return r;
     sent += n;
   }
   s.SendStreamEnd();
-  r.finished = host.WaitStderr("onstreamend", 300000, lines);
+  // The keep-alive's answer comes once the module has handled everything sent before it.
+  s.SendKeepAlive();
+  sender::Message m;
+  while (!r.finished && s.Receive(&m, 300000))
+    r.finished = m.type == sender::kKeepAlive;
   Sleep(300);
   r.memoryAfter = host.PrivateBytes();
   r.lines = host.StderrLineCount() - lines;
   r.bytes = host.StderrBytes() - bytes;
+  Sleep(1100);  // the disconnect's line then also brings the counts of what was left out
   s.SendDisconnect();
   return r;
 }

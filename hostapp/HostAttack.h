@@ -42,13 +42,14 @@ BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32
 
 struct RepeatResult {
   bool admitted = false;
-  bool finished = false;   // the host logged the closing stream end
+  bool finished = false;   // the module answered the keep-alive sent after them all
   size_t memoryBefore = 0; // the host's private bytes
   size_t memoryAfter = 0;
   uint64_t lines = 0;      // stderr lines the messages made the host write
   uint64_t bytes = 0;
 };
-// An admitted sender sends `count` stream-start messages (04 00 08 00), then one stream end.
-RepeatResult RepeatStreamStart(HostProcess& host, uint16_t port, uint32_t count);
+// An admitted sender sends `count` stream-start messages (04 00 08 00), or with `alternate`
+// stream starts and ends (04 00 09 00) in turn, then one stream end and a keep-alive.
+RepeatResult RepeatMessages(HostProcess& host, uint16_t port, uint32_t count, bool alternate);
 
 }  // namespace HostApp

@@ -66,7 +66,7 @@ void HostProcess::Read(HANDLE pipe, Stream* stream) {
       const char c = buffer[i];
       if (c == '\r') continue;
       if (c != '\n') {
-        if (stream->partial.size() < 65536) stream->partial.push_back(c);
+        if (stream->partial.size() < kKeptLineBytes) stream->partial.push_back(c);
         continue;
       }
       ++stream->lineCount;

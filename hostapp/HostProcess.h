@@ -17,7 +17,8 @@ namespace HostApp {
 
 class HostProcess {
  public:
-  static constexpr size_t kKeptLines = 4096;  // per stream
+  static constexpr size_t kKeptLines = 4096;      // per stream
+  static constexpr size_t kKeptLineBytes = 4096;  // a longer line is kept cut to this
 
   HostProcess() = default;
   ~HostProcess();  // ends the program if it still runs

@@ -45,11 +45,20 @@ class LogCentre::LogRecord final : public ILogRecord {
   Record record_;
 };
 
+namespace {
+std::string LeftOutLine(const std::pair<std::string, int>& site, uint64_t n) {
+  return "... " + std::to_string(n) + " more lines from " + site.first + "(" +
+         std::to_string(site.second) + ") left out";
+}
+}  // namespace
+
 LogCentre::LogCentre() = default;
 
 LogCentre::~LogCentre() {
   std::lock_guard<std::mutex> hold(lock_);
   EndRepeats();
+  for (auto& kv : sites_)
+    if (kv.second.leftOut) EchoLine(LeftOutLine(kv.first, kv.second.leftOut));
 }
 
 HRESULT STDMETHODCALLTYPE LogCentre::QueryInterface(REFIID iid, void** out) {
@@ -123,8 +132,14 @@ void LogCentre::Emit(Record record) {
       ++repeats_;
     } else {
       EndRepeats();
-      EchoLine(line);
-      lastEcho_ = std::move(line);
+      const DWORD now = GetTickCount();
+      EndSites(now);
+      if (SiteAllows(record.source, record.line, now)) {
+        EchoLine(line);
+        lastEcho_ = std::move(line);
+      } else {
+        lastEcho_.clear();  // the run is broken; the next line starts another
+      }
     }
   }
   if (recordLimit_ > 0) {
@@ -145,6 +160,41 @@ void LogCentre::EchoLine(const std::string& line) {
 
 // The count is of the copies left out, written when the run ends (a different line, or the
 // centre's end): the output stays bounded however long the run.
+bool LogCentre::SiteAllows(const std::string& source, int line, DWORD now) {
+  auto key = std::make_pair(source, line);
+  auto it = sites_.find(key);
+  if (it == sites_.end()) {
+    if (sites_.size() >= kMaxSites) key = std::make_pair(std::string("(other sources)"), 0);
+    try {
+      it = sites_.emplace(key, SiteWindow()).first;
+    } catch (...) {
+      return false;
+    }
+    it->second.start = now;
+  }
+  SiteWindow& w = it->second;
+  if (now - w.start >= 1000) {
+    w = SiteWindow();  // EndSites wrote what it left out
+    w.start = now;
+  }
+  if (w.shown < kSiteLinesPerSecond) {
+    ++w.shown;
+    return true;
+  }
+  ++w.leftOut;
+  return false;
+}
+
+void LogCentre::EndSites(DWORD now) {
+  for (auto& kv : sites_) {
+    SiteWindow& w = kv.second;
+    if (w.leftOut && now - w.start >= 1000) {
+      EchoLine(LeftOutLine(kv.first, w.leftOut));
+      w.leftOut = 0;
+    }
+  }
+}
+
 void LogCentre::EndRepeats() {
   if (repeats_ == 0) return;
   EchoLine("... repeated " + std::to_string(repeats_) + (repeats_ == 1 ? " time" : " times"));

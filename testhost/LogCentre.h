@@ -1,13 +1,15 @@
 // Our host's log service: the log centre (COM style), its log manager and the records it
 // hands out (thiscall objects). The latest emitted records are kept for tests to read (a
 // bounded number, see SetRecordLimit); with SetEcho(true) records are also printed, a run of
-// identical lines once with its count, so a peer that makes the module repeat itself cannot
-// flood the output.
+// identical lines once with its count, and at most kSiteLinesPerSecond lines a second from one
+// source line (the rest counted, and the count written), so a peer that makes the module
+// repeat itself, in one message or in turns of several, cannot flood the output.
 #pragma once
 
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,6 +77,7 @@ class LogCentre final : public ILogCentre, public ILogManager {
   // The most records kept for Records(); older ones are dropped first, 0 keeps none.
   void SetRecordLimit(size_t limit);
   static constexpr size_t kDefaultRecordLimit = 10000;
+  static constexpr uint32_t kSiteLinesPerSecond = 20;
   void SetCallResult(HRESULT hr);           // what Call6/Call7 return
 
   // ---- Observation ----
@@ -92,6 +95,11 @@ class LogCentre final : public ILogCentre, public ILogManager {
   void Emit(Record record);
   void EchoLine(const std::string& line);  // under lock_
   void EndRepeats();                       // under lock_: the count of the run just ended
+  // Under lock_: whether a line from this source line may be echoed now.
+  bool SiteAllows(const std::string& source, int line, DWORD now);
+  // Under lock_: writes the count of the lines left out from each source line whose second
+  // has passed (the destructor writes all that are left).
+  void EndSites(DWORD now);
 
   mutable std::mutex lock_;
   LONG refs_ = 1;
@@ -107,6 +115,14 @@ class LogCentre final : public ILogCentre, public ILogManager {
   std::function<void(const std::string&)> echoSink_;
   std::string lastEcho_;   // the last line echoed, to spot a run of identical ones
   uint64_t repeats_ = 0;   // identical lines since lastEcho_ was written
+  struct SiteWindow {
+    DWORD start = 0;         // when its current second began
+    uint32_t shown = 0;      // lines echoed in it
+    uint64_t leftOut = 0;    // lines not echoed in it
+  };
+  // Source lines are the module's own constants; past kMaxSites they share one window.
+  static constexpr size_t kMaxSites = 512;
+  std::map<std::pair<std::string, int>, SiteWindow> sites_;
   std::vector<Registration> registrations_;
   std::vector<int> unregistrations_;
   std::vector<int> live_;

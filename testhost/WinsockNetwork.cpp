@@ -370,8 +370,19 @@ bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
 // the consumer has not taken on (set no option on) gives way: a crowd that only chats (a
 // keep-alive is answered on any socket) must not keep a real sender out either. The consumer
 // has heard of such a connection, so it gets the close event.
+//
+// First of all a connection the consumer has closed and that only lingers to hand its last
+// output over gives way (its output is lost): peers that are refused and then neither read
+// nor close must not hold the places for the linger time.
 bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
   // Ids grow with each accept, so the first match in id order is the oldest.
+  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+    Connection& c = it->second;
+    if (c.listener != listenerId || !c.closedByUs || c.sock == INVALID_SOCKET) continue;
+    CloseOsSocket(c);
+    connections_.erase(it);
+    return true;
+  }
   for (auto it = connections_.begin(); it != connections_.end(); ++it) {
     Connection& c = it->second;
     if (c.listener != listenerId || !StillSilent(it->first, c)) continue;
@@ -637,6 +648,16 @@ size_t WinsockNetwork::OpenConnections() const {
 size_t WinsockNetwork::OutstandingEvents() const {
   std::lock_guard<std::mutex> g(lock_);
   return outstanding_.size();
+}
+
+size_t WinsockNetwork::WaitingEvents(uint32_t socket) const {
+  std::lock_guard<std::mutex> g(lock_);
+  auto c = connections_.find(socket);
+  if (c == connections_.end()) return 0;
+  auto q = queues_.find(c->second.cookie);
+  if (q == queues_.end()) return 0;
+  auto e = q->second.events.find(socket);
+  return e == q->second.events.end() ? 0 : e->second.size();
 }
 
 }  // namespace testhost

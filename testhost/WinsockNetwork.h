@@ -98,6 +98,7 @@ class WinsockNetwork final : public NetworkBase {
   std::vector<uint16_t> ListeningPorts() const;       // of every listener, in handle order
   size_t OpenConnections() const;                     // connections whose OS socket is open
   size_t OutstandingEvents() const;                   // fetched, not yet freed
+  size_t WaitingEvents(uint32_t socket) const;        // queued for the socket, not yet fetched
 
  private:
   // Events wait per socket; GetEvent takes one from the socket at the front of `turn`, which

@@ -40,14 +40,19 @@ int main(int argc, char** argv) {
               burst.fpsBefore, burst.fpsDuring, burst.lowestFps, burst.answered, burst.answeredMs,
               burst.streamed ? "" : " (the stream did not run to its end)");
 
-  const HostApp::RepeatResult repeat = HostApp::RepeatStreamStart(host, port, starts);
-  std::printf("%u stream-start messages: host memory %.1f MiB before, %.1f MiB after; %llu lines "
-              "(%llu bytes) of output%s\n",
-              starts, repeat.memoryBefore / 1048576.0, repeat.memoryAfter / 1048576.0,
-              static_cast<unsigned long long>(repeat.lines), static_cast<unsigned long long>(repeat.bytes),
-              repeat.admitted ? (repeat.finished ? "" : " (not finished)") : " (NOT ADMITTED)");
+  bool repeatsOk = true;
+  for (bool alternate : {false, true}) {
+    const HostApp::RepeatResult repeat = HostApp::RepeatMessages(host, port, starts, alternate);
+    std::printf("%u %s: host memory %.1f MiB before, %.1f MiB after; %llu lines (%llu bytes) of "
+                "output%s\n",
+                starts, alternate ? "stream-start and stream-end messages in turn" : "stream-start messages",
+                repeat.memoryBefore / 1048576.0, repeat.memoryAfter / 1048576.0,
+                static_cast<unsigned long long>(repeat.lines), static_cast<unsigned long long>(repeat.bytes),
+                repeat.admitted ? (repeat.finished ? "" : " (not finished)") : " (NOT ADMITTED)");
+    repeatsOk = repeatsOk && repeat.admitted;
+  }
   const bool alive = host.Running();
   if (!alive) std::printf("the host program died\n");
   host.Kill();
-  return admittedAll && repeat.admitted && alive ? 0 : 1;
+  return admittedAll && repeatsOk && alive ? 0 : 1;
 }

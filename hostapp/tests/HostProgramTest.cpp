@@ -46,11 +46,21 @@ TEST_F(HostProgramUnderAttack, AKeepAliveBurstFromAStrangerDoesNotStopTheStream)
 }
 
 TEST_F(HostProgramUnderAttack, ARepeatingSenderLeavesTheHostsMemoryAndOutputBounded) {
-  const RepeatResult r = RepeatStreamStart(host_, port_, 200000);
+  const RepeatResult r = RepeatMessages(host_, port_, 200000, false);
   ASSERT_TRUE(r.admitted);
   ASSERT_TRUE(r.finished);
   EXPECT_LT(r.lines, 10u);
   EXPECT_TRUE(host_.WaitStderr("... repeated 199999 times", 1000));
+  EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
+}
+
+// Two messages in turn make no run of identical lines; the output stays bounded all the same.
+TEST_F(HostProgramUnderAttack, ASenderAlternatingTwoMessagesLeavesTheOutputBounded) {
+  const RepeatResult r = RepeatMessages(host_, port_, 200000, true);
+  ASSERT_TRUE(r.admitted);
+  ASSERT_TRUE(r.finished);
+  EXPECT_LT(r.bytes, 200000u) << r.lines << " lines";  // unbounded: about 12 MB
+  EXPECT_TRUE(host_.WaitStderr("more lines from", 5000)) << "what was left out is counted";
   EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
 }
 

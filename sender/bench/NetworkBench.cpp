@@ -94,6 +94,7 @@ struct Drain {
         while (NetEvent* e = net->GetEvent(static_cast<uint32_t>(m.lParam), 0)) {
           if (e->kind == NET_EVENT_DATA) {
             const double at = NowSeconds();
+            if (e->socket != takenOn) TakeOn(e->socket);
             std::lock_guard<std::mutex> hold(lock);
             arrivals.bytes += e->length;
             arrivals.lastDataAt = at;
@@ -117,6 +118,19 @@ struct Drain {
     std::lock_guard<std::mutex> hold(lock);
     return arrivals;
   }
+  // As the device does with the sender it admits: the three options on the socket, so the
+  // figures are those of the path a streaming sender takes (64 KiB receives, not the 1 KiB a
+  // stranger gets).
+  void TakeOn(uint32_t socket) {
+    const uint32_t options[][2] = {{NET_OPTION_2001, 0x400000}, {NET_OPTION_2008, 0x10000},
+                                   {NET_OPTION_2002, 15000}};
+    for (const auto& o : options) {
+      uint32_t value = o[1], length = sizeof value;
+      net->SetOption(socket, o[0], &value, &length);
+    }
+    takenOn = socket;
+  }
+  uint32_t takenOn = 0;  // the drain's thread only
 };
 
 // The median of the small messages' send-to-consumer times in us; false when a message was

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +83,38 @@ TEST(LogCentre, ALongRunOfIdenticalLinesGivesTwoLinesOfOutput) {
   }
   EXPECT_EQ(2u, lines);
   EXPECT_LT(bytes, 200u);
+}
+
+// Lines that take turns are no run, but one source line is written at most so many times a
+// second: a peer that alternates two messages gets bounded output all the same.
+TEST(LogCentre, LinesTakingTurnsAreBoundedPerSourceLine) {
+  std::vector<std::string> out;
+  {
+    testhost::LogCentre log;
+    log.SetRecordLimit(0);
+    log.SetEcho(true);
+    log.SetEchoSink([&](const std::string& line) { out.push_back(line); });
+    for (int i = 0; i < 50000; ++i) {
+      Write(log, 430, L"onstreamstart,sock = %d.\n", 9);
+      Write(log, 436, L"onstreamend,sock = %d.\n", 9);
+    }
+    Write(log, 500, L"another line");  // a third source line is not held back
+  }
+  // Each source line gets its own second's worth (more seconds on a slow machine), then the
+  // count of what was left out.
+  EXPECT_LT(out.size(), 2000u);
+  EXPECT_EQ("log[1] level 2 src.cpp(430): onstreamstart,sock = 9.", out[0]);
+  EXPECT_EQ("log[1] level 2 src.cpp(436): onstreamend,sock = 9.", out[1]);
+  EXPECT_NE(out.end(), std::find(out.begin(), out.end(), "log[1] level 2 src.cpp(500): another line"));
+  uint64_t shown = 0, leftOut = 0;
+  for (const std::string& line : out) {
+    if (line.find("src.cpp(430): onstreamstart") != std::string::npos) ++shown;
+    unsigned long long n = 0;
+    if (line.find("from src.cpp(430) left out") != std::string::npos &&
+        std::sscanf(line.c_str(), "... %llu more lines", &n) == 1)
+      leftOut += n;
+  }
+  EXPECT_EQ(50000u, shown + leftOut) << "every line written or counted";
 }
 
 }  // namespace

@@ -707,17 +707,47 @@ TEST(WinsockNetwork, AChattingCrowdTheConsumerNeverTookOnGivesWay) {
   EXPECT_EQ("still", real.Read(5));
 }
 
+// Refused peers that then neither read nor close keep their connections lingering (the
+// consumer closed them, their last output waits): they give way first.
+TEST(WinsockNetwork, RefusedPeersThatLingerGiveWay) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 2;
+  settings.closeLingerMs = 60000;
+  testhost::WinsockNetwork net(settings);
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind != NET_EVENT_DATA) return;
+    if (std::string(reinterpret_cast<const char*>(e.data), e.length) == "bad") {
+      net.Send(e.socket, "no", 2);
+      net.Close(e.socket);
+    } else {
+      EchoAndTakeOn(net, e);
+    }
+  });
+  NetNotifyTarget target = consumer.Target();
+  const uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  Peer bad1(port), bad2(port);
+  ASSERT_TRUE(bad1.SendAll("bad") && bad2.SendAll("bad"));
+  ASSERT_NE(0u, AcceptedNo(net, 2));
+  // Both refused and closed by the consumer; the peers never read.
+  ASSERT_TRUE(consumer.WaitFor([](const std::vector<Seen>& v) {
+    return std::count_if(v.begin(), v.end(), [](const Seen& e) { return e.kind == NET_EVENT_DATA; }) >= 2;
+  }));
+  Peer real(port);
+  ASSERT_TRUE(real.SendAll("hello"));
+  EXPECT_EQ("hello", real.Read(5));
+}
+
 TEST(WinsockNetwork, AConnectionThatSendsNothingIsDroppedAtItsDeadline) {
   testhost::WinsockNetworkSettings settings;
-  settings.silentDeadlineMs = 300;
+  settings.silentDeadlineMs = 1000;
   EchoService service(settings);
   Peer quiet(service.port), speaker(service.port);
+  ASSERT_TRUE(speaker.SendAll("a"));  // at once: its byte is looked at before it could expire
   ASSERT_NE(0u, AcceptedNo(service.net, 2));
-  ASSERT_TRUE(speaker.SendAll("a"));
   ASSERT_EQ("a", speaker.Read(1));
   EXPECT_TRUE(quiet.ReadsEnd());
-  EXPECT_TRUE(service.notices.WaitTotal("silent for 300 ms", 1));
-  Sleep(600);  // twice the deadline: a peer that spoke once stays
+  EXPECT_TRUE(service.notices.WaitTotal("silent for 1000 ms", 1));
+  Sleep(2000);  // twice the deadline: a peer that spoke once stays
   ASSERT_TRUE(speaker.SendAll("b"));
   EXPECT_EQ("b", speaker.Read(1));
   EXPECT_EQ(1u, service.net.OpenConnections());
@@ -741,7 +771,8 @@ TEST(WinsockNetwork, TurningPeersAwayIsNoticedAtMostOnceASecondAndNoneGoesUncoun
   auto all = notices.All();
   EXPECT_LT(all.size(), static_cast<size_t>(kTurnedAway));
   for (size_t i = 1; i < all.size(); ++i)
-    EXPECT_GE(all[i].first - all[i - 1].first, 900u) << all[i].second;  // tick granularity
+    // Generous: a notice is timed when it is handed over, outside the network's lock.
+    EXPECT_GE(all[i].first - all[i - 1].first, 500u) << all[i].second;
 }
 
 TEST(WinsockNetwork, SocketsAreServedInTurnAndOneHasLittleWaiting) {
@@ -775,9 +806,14 @@ TEST(WinsockNetwork, SocketsAreServedInTurnAndOneHasLittleWaiting) {
   ASSERT_NE(0u, flooder.load());
   Peer other(port);
   ASSERT_TRUE(other.SendAll("mine"));
-  Sleep(500);  // the flood fills what it may have waiting, the other socket's bytes queue too
+  // The other socket's bytes wait as an event of their own before the consumer goes on; the
+  // flood meanwhile fills what it may have waiting.
+  const uint32_t otherId = AcceptedNo(net, 2);
+  for (int i = 0; i < 1000 && net.WaitingEvents(otherId) == 0; ++i) Sleep(10);
+  ASSERT_NE(0u, net.WaitingEvents(otherId));
+  Sleep(200);
   SetEvent(gate);
-  ASSERT_TRUE(consumer.WaitBytes(AcceptedNo(net, 2), 4));
+  ASSERT_TRUE(consumer.WaitBytes(otherId, 4));
   // First in, first out would hand the other socket's bytes out only after all that waits of
   // the flood; in turn, after at most the event in hand and one more, and a socket the
   // consumer has not configured is served a kilobyte at a time.
