@@ -276,6 +276,7 @@ void STDMETHODCALLTYPE WinsockNetwork::SetOption(uint32_t socket, uint32_t optio
   auto it = connections_.find(socket);
   if (it == connections_.end()) return;
   Connection& c = it->second;
+  if (!c.takenOn) c.maxQueued = std::max(c.maxQueued, settings_.maxQueuedTakenOnBytes);
   c.takenOn = true;
   if (call.value == 0) return;
   switch (option) {

@@ -38,6 +38,9 @@ struct WinsockNetworkSettings {
   uint32_t silentDeadlineMs = 10000;          // a connection that sent nothing this long is dropped
   // Per socket, until the consumer sets the socket's own with SetOption (see there).
   uint32_t maxQueuedReceiveBytes = 256u << 10;  // reading pauses while this much waits
+  // The same for a socket the consumer has taken on (set an option on): the peer it serves
+  // streams, and the turns of the queue keep it from starving the others.
+  uint32_t maxQueuedTakenOnBytes = 4u << 20;
   uint32_t maxPendingSendBytes = 8u << 20;      // a Send beyond it cuts the socket
   uint32_t stallTimeoutMs = 15000;              // unsent output without progress this long cuts it
   // Most bytes in one data event. Small, so that a peer the consumer has not taken on (it
