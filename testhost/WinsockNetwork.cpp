@@ -22,6 +22,7 @@ constexpr int kReadsPerTurn = 16;
 // What one queued event costs beyond its bytes (header and allocator overhead): a peer that
 // trickles single bytes must reach the receive bound too, not queue millions of tiny events.
 constexpr uint32_t kEventOverhead = 64;
+constexpr uint32_t kReadBytes = 256u << 10;  // the most one read takes from the system
 constexpr uint32_t kMaxChunk = 1u << 20;  // the largest receive size an option may ask for
 constexpr DWORD kNoticeIntervalMs = 1000;
 
@@ -66,7 +67,7 @@ WinsockNetwork::WinsockNetwork(const WinsockNetworkSettings& settings)
     return;
   SetNonBlocking(w);
 
-  scratch_.resize(std::min(std::max<uint32_t>(settings_.receiveChunk, 1), kMaxChunk));
+  scratch_.resize(std::max(std::min(std::max<uint32_t>(settings_.receiveChunk, 1), kMaxChunk), kReadBytes));
   try {
     io_ = std::thread(&WinsockNetwork::IoLoop, this);
   } catch (...) {
@@ -448,7 +449,7 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
     c.maxQueued = std::max<uint32_t>(settings_.maxQueuedReceiveBytes, 1);
     c.maxPending = settings_.maxPendingSendBytes;
     c.stallMs = settings_.stallTimeoutMs;
-    c.chunk = static_cast<uint32_t>(scratch_.size());
+    c.chunk = std::min(std::max<uint32_t>(settings_.receiveChunk, 1), kMaxChunk);
     ++l.connections;
     accepted_.push_back(cid);
     if (accepted_.size() > settings_.keptSockets) accepted_.pop_front();
@@ -459,11 +460,16 @@ bool WinsockNetwork::ReadFrom(uint32_t id, Connection& c) {
   // Several reads per turn while data keeps coming: a turn (select) costs far more than a read.
   for (int reads = 0; reads < kReadsPerTurn; ++reads) {
     if (!c.closedByUs && c.queuedBytes >= c.maxQueued) return true;
-    // One event never takes more than the socket's receive size, nor more than may still wait.
-    size_t want = std::min<size_t>(c.chunk, scratch_.size());
+    // One read takes what fits in whole events of the socket's receive size (each charged its
+    // overhead) and is handed over in such events: a read costs far more than an event, so
+    // a small receive size must not mean small reads.
+    const size_t chunk = std::max<uint32_t>(std::min<size_t>(c.chunk, scratch_.size()), 1);
+    size_t want = scratch_.size();
     if (!c.closedByUs) {
       const uint32_t room = c.maxQueued - c.queuedBytes;
-      want = std::min<size_t>(want, room > kEventOverhead ? room - kEventOverhead : 1);
+      size_t fit = room / (chunk + kEventOverhead) * chunk;
+      if (fit == 0) fit = std::min<size_t>(chunk, room > kEventOverhead ? room - kEventOverhead : 1);
+      want = std::min(want, fit);
     }
     int n = recv(static_cast<SOCKET>(c.sock), reinterpret_cast<char*>(scratch_.data()),
                  static_cast<int>(want), 0);
@@ -478,7 +484,9 @@ bool WinsockNetwork::ReadFrom(uint32_t id, Connection& c) {
     }
     if (n > 0) {
       c.spoken = true;
-      Push(c.cookie, NET_EVENT_DATA, id, scratch_.data(), static_cast<uint32_t>(n));
+      for (size_t at = 0; at < static_cast<size_t>(n); at += chunk)
+        Push(c.cookie, NET_EVENT_DATA, id, scratch_.data() + at,
+             static_cast<uint32_t>(std::min(chunk, static_cast<size_t>(n) - at)));
       if (static_cast<size_t>(n) < want) return true;  // drained for now
       continue;
     }
