@@ -54,6 +54,9 @@ class CVideoEncProcessor {
  private:
   int Encode(VideoCodecFrame* record, const VideoCodecFrame* frame);
   int StartCodec(const BITMAPINFOHEADER& format, const VideoEncParam& params);
+  // Open and close without the caller's reset of the retry and the fallback.
+  int Reopen(const BITMAPINFOHEADER& format, const VideoEncParam& params);
+  void CloseCodec();
   void RetryOpenWhenDue();
   // One round of the hardware fallback after a failed encode. A replacement counts only
   // when it was not tried on this frame yet (tried[0 .. *triedCount)).
@@ -76,6 +79,9 @@ class CVideoEncProcessor {
   BITMAPINFOHEADER m_reopenFormat;
   VideoEncParam m_reopenParams;
   uint32_t m_lastOpenTry;
+  // The fallback led back to a codec already tried: no more reopens until a frame encodes
+  // or the caller opens or closes.
+  bool m_fallbackExhausted;
 };
 
 }  // namespace WVideo
