@@ -38,7 +38,9 @@ class CVideoEncProcessor {
   // this open at most once every kReopenIntervalMs until one succeeds.
   int Open(const BITMAPINFOHEADER* format, const VideoEncParam* params);
   // Encodes frame->input into frame->output behind the header; 1 when done. Each codec is
-  // tried at most once per frame, so the hardware fallback always ends.
+  // tried at most once per frame, so the hardware fallback always ends; once it has nothing
+  // left to try it reopens no more until a frame encodes or the caller opens or closes.
+  // While a failed open is retried, frames are dropped without a line of their own.
   int Process(VideoCodecFrame* frame);
   void Close();
   void SetStreamId(uint8_t id);
