@@ -56,15 +56,21 @@ int CVideoCaptureWin::StartCapture(const VideoCapParam* param, CVideoDataCallbac
     return 0;
   }
   SetVideoStandard(request.videoStandard);
-  if (!BuildCaptureGraph(&request)) {
+  bool running = BuildCaptureGraph(&request) != 0;
+  if (!running) {
     WVIDEO_LOG(DSCAP_SOURCE,
                "ERR:CVideoCaptureWin::StartCapture stmid[%d] Failed to BuildCaptureGraph!\n",
                m_stmid);
-    return 0;
-  }
-  if (!StartView()) {
+  } else if (!StartView()) {
     WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::StartCapture stmid[%d] Failed to StartView!\n",
                m_stmid);
+    running = false;
+  }
+  if (!running) {
+    // As after a failed rebuild: no grabber left behind, so a later SetParam builds anew
+    // instead of taking a graph that never ran for a running one.
+    StopView();
+    TearDownGraph();
     return 0;
   }
   if (m_inputCount > 0) SetInputIndex(request.inputIndex);
@@ -260,6 +266,8 @@ int CVideoCaptureWin::BuildCaptureGraph(const VideoCapParam* param) {
         WVIDEO_LOG(DSCAP_SOURCE,
                    "ERR:CVideoCaptureWin::BuildCaptureGraph stmid[%d] failed to connect mjpeg decompressor.\n",
                    m_stmid);
+        // Connected to nothing, it is downstream of nothing: no teardown would find it.
+        m_graph->RemoveFilter(inter.Get());
         inter.Reset();
       }
     } else {

@@ -247,8 +247,10 @@ int CVideoCaptureWin::SetValidFormatForce(int w, int h, int rate, IAMStreamConfi
       {0, 32, false, "ERR:CVideoCaptureWin::SetValidFormatForce stmid[%d] Set RGB32!\n"},
   };
   HRESULT hr = E_FAIL;
-  // The guard catches C++ exceptions a device's SetFormat throws; a processor fault (access
-  // violation) is a structured exception, not a C++ one, and is not caught by it.
+  // The guard catches only C++ exceptions of this module's own runtime: thrown by our code
+  // or by a filter built with the same runtime. A processor fault (access violation), and an
+  // exception thrown by a device's filter built with another runtime, arrive as structured
+  // exceptions and are not caught by it.
   try {
     for (const Attempt& a : attempts) {
       if (a.planar && w >= 640) continue;

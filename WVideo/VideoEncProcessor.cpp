@@ -31,7 +31,8 @@ CVideoEncProcessor::CVideoEncProcessor(ClockFn clock)
       m_failures(0),
       m_clock(clock ? clock : &MultimediaClock),
       m_reopenPending(false),
-      m_lastOpenTry(0) {
+      m_lastOpenTry(0),
+      m_fallbackExhausted(false) {
   memset(&m_format, 0, sizeof m_format);
   memset(&m_params, 0, sizeof m_params);
   memset(&m_reopenFormat, 0, sizeof m_reopenFormat);
@@ -49,21 +50,35 @@ void CVideoEncProcessor::SetStreamId(uint8_t id) {
   WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::SetStreamId value[%d]\n", id);
 }
 
-void CVideoEncProcessor::Close() {
+void CVideoEncProcessor::CloseCodec() {
   if (VIDEO_IsValidCodec(m_codec)) VIDEO_Encode_StopCompress(&m_codec);
   m_codec = VideoCodecHandle{nullptr, nullptr, 0};
-  // Closed on purpose: nothing is to come back by itself.
+}
+
+void CVideoEncProcessor::Close() {
+  CloseCodec();
+  // Closed on purpose: nothing is to come back by itself, and the next open starts afresh.
   m_reopenPending = false;
+  m_fallbackExhausted = false;
 }
 
 int CVideoEncProcessor::Open(const BITMAPINFOHEADER* format, const VideoEncParam* params) {
   if (!format || !params) return 0;
+  // The caller's own open gives the fallback its rounds back.
+  m_fallbackExhausted = false;
+  return Reopen(*format, *params);
+}
+
+int CVideoEncProcessor::Reopen(const BITMAPINFOHEADER& format, const VideoEncParam& params) {
   // Copies first: the fallback reopens with the stored format and parameters themselves.
-  BITMAPINFOHEADER f = *format;
-  VideoEncParam p = *params;
+  BITMAPINFOHEADER f = format;
+  VideoEncParam p = params;
   bool alreadyFailing = m_reopenPending;
-  Close();
-  if (StartCodec(f, p)) return 1;
+  CloseCodec();
+  if (StartCodec(f, p)) {
+    m_reopenPending = false;
+    return 1;
+  }
   // The old codec is gone already: without a retry every later frame would be lost quietly
   // until the caller happened to set parameters again.
   if (!alreadyFailing)
@@ -80,9 +95,7 @@ int CVideoEncProcessor::Open(const BITMAPINFOHEADER* format, const VideoEncParam
 
 void CVideoEncProcessor::RetryOpenWhenDue() {
   if (!m_reopenPending || m_clock() - m_lastOpenTry < kReopenIntervalMs) return;
-  BITMAPINFOHEADER f = m_reopenFormat;
-  VideoEncParam p = m_reopenParams;
-  if (!Open(&f, &p)) return;
+  if (!Reopen(m_reopenFormat, m_reopenParams)) return;
   WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::Process codec reopened, codeID[%d], isHWAccel[%d].\n",
              m_codecId, static_cast<int>(m_hardware));
 }
@@ -132,20 +145,25 @@ int CVideoEncProcessor::Encode(VideoCodecFrame* record, const VideoCodecFrame* f
 CVideoEncProcessor::FallBackResult CVideoEncProcessor::FallBack(
     VideoCodecFrame* record, const VideoCodecFrame* frame, const VideoCodecFuncTable** tried,
     int* triedCount, int capacity) {
-  if (!m_hardware) return kGiveUp;
+  if (!m_hardware || m_fallbackExhausted) return kGiveUp;
   if (m_failures < kHardwareFailuresTolerated) {
     ++m_failures;
     return kGiveUp;
   }
   g_HWAccController.SetUnSupportedEncCodecID(m_codecId);
-  BITMAPINFOHEADER format = m_format;
-  VideoEncParam params = m_params;
-  if (!Open(&format, &params)) return kGiveUp;
+  if (!Reopen(m_format, m_params)) return kGiveUp;
   // A replacement met before on this frame (a software codec that reports hardware, a module
-  // that reports another id than its row) would only start the same round again.
+  // that reports another id than its row) would only start the same round again, on this
+  // frame and on every later one: the fallback rests until the codec encodes again or the
+  // caller opens or closes. Its later failures lose their frames like a software codec's,
+  // each with the one "Compress failed" line.
+  bool metBefore = *triedCount >= capacity;
   for (int i = 0; i < *triedCount; ++i)
-    if (tried[i] == m_codec.table) return kGiveUp;
-  if (*triedCount >= capacity) return kGiveUp;
+    if (tried[i] == m_codec.table) metBefore = true;
+  if (metBefore) {
+    m_fallbackExhausted = true;
+    return kGiveUp;
+  }
   tried[(*triedCount)++] = m_codec.table;
   WVIDEO_LOG(ENCPROC_SOURCE, "INF:CVideoEncProcessor::Process fall back to codeID[%d], isHWAccel[%d] !\n",
              m_codecId, static_cast<int>(m_hardware));
@@ -156,7 +174,11 @@ CVideoEncProcessor::FallBackResult CVideoEncProcessor::FallBack(
 int CVideoEncProcessor::Process(VideoCodecFrame* frame) {
   if (!frame) return 0;
   // Before the size check: the open being retried brings the size the caller asked for.
-  if (!VIDEO_IsValidCodec(m_codec)) RetryOpenWhenDue();
+  // Until it succeeds the stored size is stale, and its failure was logged once already.
+  if (!VIDEO_IsValidCodec(m_codec)) {
+    RetryOpenWhenDue();
+    if (m_reopenPending) return 0;
+  }
   if (frame->inputLength != m_format.biSizeImage) {
     WVIDEO_LOG(ENCPROC_SOURCE, "ERR:CVideoEncProcessor::Process,Invalid frame size %d,correct size = %d.\n",
                static_cast<int>(frame->inputLength), static_cast<int>(m_format.biSizeImage));
@@ -184,6 +206,7 @@ int CVideoEncProcessor::Process(VideoCodecFrame* frame) {
   }
 
   m_failures = 0;
+  m_fallbackExhausted = false;
   VideoFrameHeader previous;
   memcpy(&previous, frame->output, sizeof previous);
   VideoFrameHeader header = MakeHeader(m_codecId, record.keyFrame != 0, m_width8, m_height8,

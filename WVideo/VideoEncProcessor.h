@@ -38,7 +38,9 @@ class CVideoEncProcessor {
   // this open at most once every kReopenIntervalMs until one succeeds.
   int Open(const BITMAPINFOHEADER* format, const VideoEncParam* params);
   // Encodes frame->input into frame->output behind the header; 1 when done. Each codec is
-  // tried at most once per frame, so the hardware fallback always ends.
+  // tried at most once per frame, so the hardware fallback always ends; once it has nothing
+  // left to try it reopens no more until a frame encodes or the caller opens or closes.
+  // While a failed open is retried, frames are dropped without a line of their own.
   int Process(VideoCodecFrame* frame);
   void Close();
   void SetStreamId(uint8_t id);
@@ -54,6 +56,9 @@ class CVideoEncProcessor {
  private:
   int Encode(VideoCodecFrame* record, const VideoCodecFrame* frame);
   int StartCodec(const BITMAPINFOHEADER& format, const VideoEncParam& params);
+  // Open and close without the caller's reset of the retry and the fallback.
+  int Reopen(const BITMAPINFOHEADER& format, const VideoEncParam& params);
+  void CloseCodec();
   void RetryOpenWhenDue();
   // One round of the hardware fallback after a failed encode. A replacement counts only
   // when it was not tried on this frame yet (tried[0 .. *triedCount)).
@@ -76,6 +81,9 @@ class CVideoEncProcessor {
   BITMAPINFOHEADER m_reopenFormat;
   VideoEncParam m_reopenParams;
   uint32_t m_lastOpenTry;
+  // The fallback led back to a codec already tried: no more reopens until a frame encodes
+  // or the caller opens or closes.
+  bool m_fallbackExhausted;
 };
 
 }  // namespace WVideo

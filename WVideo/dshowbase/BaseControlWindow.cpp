@@ -1,6 +1,7 @@
 #include "WVideo/dshowbase/BaseControlWindow.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,24 @@ class WindowClasses {
   ~WindowClasses() {
     for (const std::wstring& name : m_names) UnregisterClassW(name.c_str(), CBaseWindow::ModuleInstance());
   }
-  bool Register(const WNDCLASSW& wc) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    WNDCLASSW existing;
-    if (GetClassInfoW(wc.hInstance, wc.lpszClassName, &existing)) return true;
-    if (!RegisterClassW(&wc)) return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    m_names.push_back(wc.lpszClassName);
-    return true;
+  // Runs in a filter's constructor under COM creation, so nothing may be thrown out of it:
+  // the lock and the name's copy fail as a result instead.
+  HRESULT Register(const WNDCLASSW& wc) {
+    try {
+      std::lock_guard<std::mutex> hold(m_lock);
+      WNDCLASSW existing;
+      if (GetClassInfoW(wc.hInstance, wc.lpszClassName, &existing)) return S_OK;
+      // Room for the name before the class exists: a registered class is always recorded.
+      std::wstring name(wc.lpszClassName);
+      m_names.reserve(m_names.size() + 1);
+      if (!RegisterClassW(&wc)) return GetLastError() == ERROR_CLASS_ALREADY_EXISTS ? S_OK : E_FAIL;
+      m_names.push_back(std::move(name));
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
+    }
   }
 
  private:
@@ -67,7 +79,8 @@ HRESULT CBaseWindow::PrepareWindow() {
   wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
   wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
   wc.lpszClassName = className;
-  if (!Classes().Register(wc)) return E_FAIL;
+  HRESULT registered = Classes().Register(wc);
+  if (FAILED(registered)) return registered;
   m_thread = GetCurrentThreadId();
   m_hwnd = CreateWindowExW(extended, className, L"", windowStyles, CW_USEDEFAULT, CW_USEDEFAULT, 320, 240,
                            nullptr, nullptr, instance, this);

@@ -185,6 +185,30 @@ TEST_F(DSCapture, CompressedFormatWithoutDecompressorFailsTheStart) {
   EXPECT_EQ(0, cam->filtersAlive);
 }
 
+// A first start that cannot connect leaves no grabber behind: the same request given to
+// SetParam afterwards builds and runs the graph instead of reporting a graph that never ran.
+TEST_F(DSCapture, FailedFirstStartIsBuiltAnewBySetParam) {
+  std::shared_ptr<fakecap::DeviceConfig> cam;
+  int index = AddEnumerated(L"FirstFail", {{320, 240, kYUY2, 16, GUID_NULL}}, &cam);
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(18);
+    cam->refuseConnection = true;
+    VideoCapParam req = Request(index, 320, 240);
+    EXPECT_EQ(0, driver.StartCapture(&req, &sink));
+    EXPECT_EQ(1, LogLines::Count("ERR:CVideoCaptureWin::StartCapture stmid[18] Failed to BuildCaptureGraph!\n"));
+    EXPECT_EQ(nullptr, driver.GrabberFilter());
+    EXPECT_EQ(0, driver.SetParam(&req));  // still refused: still a failure
+    cam->refuseConnection = false;
+    EXPECT_EQ(1, driver.SetParam(&req));
+    ASSERT_TRUE(sink.WaitFrames(2));
+    EXPECT_EQ(320 * 240 * 2, sink.lastLength.load());
+    driver.StopCapture();
+  }
+  EXPECT_EQ(0, cam->filtersAlive);
+}
+
 // A camera connecting with a VIDEOINFOHEADER2 block: its header is read from that block.
 TEST_F(DSCapture, VideoInfo2ConnectionIsReadFromItsOwnBlock) {
   std::shared_ptr<fakecap::DeviceConfig> cam;
@@ -365,6 +389,32 @@ TEST_F(DSCapture, MjpegCameraIsDecompressed) {
     driver.StopCapture();
   }
   EXPECT_EQ(0, mjpeg.record->alive.load());
+}
+
+// A decompressor that will not take the camera's stream leaves the graph at once, on the
+// first build and on a rebuild: nothing but the teardown's own filters stays behind.
+TEST_F(DSCapture, DecompressorThatCannotConnectIsTakenOutOfTheGraph) {
+  fakecap::FakeDecoderClass mjpeg(CLSID_MjpegDec, MEDIASUBTYPE_dvsd, false);  // refuses MJPEG
+  ASSERT_TRUE(mjpeg.Registered());
+  std::shared_ptr<fakecap::DeviceConfig> cam;
+  int index = AddEnumerated(L"MjpegRefused", {{640, 480, kMJPG, 24, GUID_NULL}}, &cam);
+  ASSERT_GE(index, 0);
+  FrameSink sink;
+  {
+    CVideoCaptureWin driver(19);
+    VideoCapParam req = Request(index, 640, 480);
+    EXPECT_EQ(0, driver.StartCapture(&req, &sink));
+    EXPECT_EQ(0, driver.SetParam(&req));
+    EXPECT_EQ(2, LogLines::Count("ERR:CVideoCaptureWin::BuildCaptureGraph stmid[19] failed to connect mjpeg decompressor.\n"));
+    EXPECT_EQ(2, mjpeg.record->made.load());
+    EXPECT_EQ(0, mjpeg.record->alive.load());
+    ASSERT_NE(nullptr, driver.Graph());
+    IBaseFilter* f = nullptr;
+    EXPECT_TRUE(FAILED(driver.Graph()->FindFilterByName(L"MJPEG Decompressor", &f)));
+    if (f) f->Release();
+    driver.StopCapture();
+  }
+  EXPECT_EQ(0, cam->filtersAlive);
 }
 
 // A camcorder without usable capabilities is served through the DV decoder, at the display

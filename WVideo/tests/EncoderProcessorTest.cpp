@@ -225,12 +225,16 @@ TEST_F(EncoderProcessor, FailingSoftwareCodecNeverFallsBack) {
 namespace {
 
 // A codec that keeps failing and whose fallback leads back to itself: each frame meets it
-// once, is dropped with one line, and nothing loops. Without the bound the fallback would
-// reopen it once for every failure it still has in store (here 1000) inside one frame.
+// once and is dropped with one line, and nothing loops. Without the bound the fallback would
+// reopen it once for every failure it still has in store (here 1000) inside one frame; once
+// it has found nothing left it rests, so later frames do not reopen (or log the marking)
+// again until the codec encodes or the caller opens anew.
 void ExpectNoFallbackRound(EncoderProcessor& t, CVideoEncProcessor& p, FakeModule& module,
                            int codecId) {
+  const std::string marked = "INF:CHWAccController:SetUnSupportedEncCodecID codecId[";
   module.Set(codecId, FAKE_FAIL_COMPRESS, 1000);
-  for (int i = 1; i <= 8; ++i) {
+  const int frames = 40;
+  for (int i = 1; i <= frames; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(t.Encode(p), 0);
     EXPECT_EQ(module.Get(codecId, FAKE_COMPRESSES), i);  // one encode per frame
@@ -238,8 +242,18 @@ void ExpectNoFallbackRound(EncoderProcessor& t, CVideoEncProcessor& p, FakeModul
               static_cast<size_t>(i));
   }
   EXPECT_TRUE(TextsStartingWith("INF:CVideoEncProcessor::Process fall back").empty());
-  // Frames 6 to 8 each reopened once; the codec is open and encodes again once it can.
-  EXPECT_EQ(module.Get(codecId, FAKE_OPENS), 1 + 3);
+  // Frame 6 reopened once and found the same codec; no frame after it reopened.
+  EXPECT_EQ(module.Get(codecId, FAKE_OPENS), 1 + 1);
+  EXPECT_EQ(TextsStartingWith(marked).size(), 1u);
+  EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor").size(), static_cast<size_t>(frames));
+  // The caller's open gives the fallback one more round, at once: the failure count stays.
+  BITMAPINFOHEADER format = t.format;
+  VideoEncParam params = t.params;
+  ASSERT_EQ(p.Open(&format, &params), 1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(t.Encode(p), 0);
+  EXPECT_EQ(module.Get(codecId, FAKE_OPENS), 2 + 1 + 1);
+  EXPECT_EQ(TextsStartingWith(marked).size(), 2u);
+  // The codec is open and encodes again once it can.
   module.Set(codecId, FAKE_FAIL_COMPRESS, 0);
   EXPECT_EQ(t.Encode(p), 1);
 }
@@ -306,6 +320,8 @@ TEST_F(EncoderProcessor, ReopenThatKeepsFailingIsTriedOnceASecond) {
   }
   EXPECT_EQ(x264.Get(3, FAKE_OPENS), 1 + 5);
   EXPECT_EQ(TextsStartingWith("ERR:CVideoEncProcessor::Open open codec failed").size(), 1u);
+  // The stored size is stale while the open is retried: the frames are not measured by it.
+  EXPECT_TRUE(TextsStartingWith("ERR:CVideoEncProcessor::Process").empty());
   // A close on purpose ends the retries.
   p.Close();
   g_now += 5000;

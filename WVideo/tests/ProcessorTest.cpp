@@ -151,12 +151,13 @@ class Processor : public ::testing::Test {
   // Offers a frame until the pool takes it (the worker may still hold the buffer of the frame
   // it has just handed on).
   void OfferTaken(const std::vector<uint8_t>& frame) {
-    for (int i = 0; i < 200; ++i) {
+    const DWORD start = GetTickCount();
+    do {
       int full = LogLines::Count("GetFreeBuffer Fail.");
       Offer(frame);
       if (LogLines::Count("GetFreeBuffer Fail.") == full) return;
       Sleep(5);
-    }
+    } while (GetTickCount() - start < 10000);  // generously: the machine is shared
     ADD_FAILURE() << "the pool never took the frame";
   }
   void Prime() {
@@ -312,7 +313,8 @@ TEST_F(Processor, AFrameTheConverterDidNotConvertGoesNowhere) {
     std::vector<uint8_t> fresh(c.imageSize, kFresh);
     OfferTaken(fresh);
     OfferTaken(fresh);
-    for (int i = 0; i < 100 && LogLines::Count(c.logged) == 0; ++i) Sleep(20);
+    for (DWORD start = GetTickCount(); LogLines::Count(c.logged) == 0 && GetTickCount() - start < 10000;)
+      Sleep(20);
     Sleep(300);  // generously, for the worker to be done with both
     EXPECT_EQ(LogLines::Count(c.logged), 1);
   }

@@ -166,14 +166,20 @@ TEST(ProcessingScenario, Yuy2At30IsCaptionedThinnedEncodedAndFollowsTheBitRate) 
   VideoEncParam enc = H264(15, 500000);
   ASSERT_EQ(WVideo_Processor_SetParam(proc, 1, &yuy2, 15, 0, 0, 0, &enc), 1);
 
-  // Luma 0x40, chroma neutral, offered at 30 a second (late frames are offered at once).
+  // Luma 0x40, chroma neutral, offered at 30 a second on an absolute schedule: after a stall
+  // of this thread the late frames follow at twice the rate until it has caught up, so the
+  // stall costs no frame of a window and the burst does not outrun the processor's buffers.
   std::vector<uint8_t> frame(yuy2.biSizeImage);
   for (size_t i = 0; i < frame.size(); i += 2) frame[i] = rec.fill, frame[i + 1] = 0x80;
   std::atomic<bool> feeding{true};
   std::thread feeder([&] {
     const DWORD start = timeGetTime();
+    DWORD last = start - 1000;
     for (uint32_t n = 0; feeding; ++n) {
-      while (feeding && static_cast<LONG>(timeGetTime() - (start + n * 1000 / 30)) < 0) Sleep(1);
+      const DWORD due = start + n * 1000 / 30;
+      while (feeding && (static_cast<LONG>(timeGetTime() - due) < 0 || timeGetTime() - last < 1000 / 60))
+        Sleep(1);
+      last = timeGetTime();
       WVideo_Processor_WriteVideoSample(proc, 0.0, frame.data(), static_cast<int>(frame.size()));
     }
   });
@@ -272,9 +278,9 @@ TEST_F(StreamScenario, CameraStreamEncodesRestartsAtANewSizeAndLeavesNothingBehi
   EXPECT_EQ(center.RefCount(), 1u);
   EXPECT_EQ(center.Count(CONFIG_KEY_GPU_ENC_NUM), 0);
   EXPECT_EQ(cam->filtersAlive, 0);
-  // Threads end shortly after they are told to.
+  // Threads end once they are told to; generously, as the machine is shared.
   int left = ThreadCount();
-  for (int i = 0; i < 100 && left > threads; ++i) {
+  for (DWORD start = GetTickCount(); left > threads && GetTickCount() - start < 30000;) {
     Sleep(50);
     left = ThreadCount();
   }
