@@ -689,8 +689,15 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
   const std::vector<ThreadCensus::Thread> moduleThreads = census.Group(kModuleThreads);
   std::string threads;
   bool callbackSeen = false;
+  double busiest = 0;
+  size_t busiestAt = 0;
   for (const ThreadCensus::Thread& t : moduleThreads) {
     callbackSeen = callbackSeen || t.id == d.callbackThread;
+    const double busy = wallMs > 0 ? census.CpuMs(t) / wallMs : 0.0;
+    if (busy > busiest) {
+      busiest = busy;
+      busiestAt = size_t(&t - moduleThreads.data());
+    }
     char one[96];
     snprintf(one, sizeof one, "%s{\"cpu_ms\":%.0f,\"busy\":%.2f%s}", threads.empty() ? "" : ",",
              census.CpuMs(t), wallMs > 0 ? census.CpuMs(t) / wallMs : 0.0,
@@ -727,6 +734,14 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
          threads.c_str(), per(networkMs, received), per(senderMs, received),
          per(otherMs, received), server);
   fflush(stdout);
+  // Said in words as well: a module thread near a full core is the module's limit (frames
+  // then queue, the latency climbs and the rate falls short), not the sender's or the network's.
+  if (busiest >= 0.9)
+    fprintf(stderr,
+            "e2e_bench: %s %s: the module's thread %zu (in start order) ran at %.2f of a core, "
+            "the module's limit: %.2f of %u fps delivered, latency p95 %.0f ms\n",
+            zlib ? "zlib-tenth" : "raw-full", o.size.name, busiestAt + 1, busiest, fps,
+            std::min(o.hostFps, o.senderFps), Percentile(d.latencies, 0.95));
   bool ok = job.ok && delivered > 0 && d.torn == 0 && d.stale == 0 && d.unreadable == 0;
   LeaveCriticalSection(&d.lock);
   if (!tilesOk) {
