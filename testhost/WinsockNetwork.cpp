@@ -360,50 +360,57 @@ void WinsockNetwork::FlushNotices(DWORD now) {
   noticed_ = true;
 }
 
-// Looks at what has arrived first: bytes or an end this turn has not read yet count.
-bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
-  if (c.spoken || c.closedByUs || c.peerGone || c.doomed || c.sock == INVALID_SOCKET) return false;
-  ReadFrom(id, c);
-  return !c.spoken && !c.peerGone && !c.doomed;
+// A connection whose peer the consumer may still hear from.
+bool WinsockNetwork::Live(const Connection& c) {
+  return !c.closedByUs && !c.peerGone && !c.doomed && c.sock != INVALID_SOCKET;
 }
 
-// The oldest connection of the listener that has not sent a byte gives way to a new peer: a
-// crowd of silent connections must not keep a real sender out. Failing that, the oldest one
-// the consumer has not taken on (set no option on) gives way: a crowd that only chats (a
-// keep-alive is answered on any socket) must not keep a real sender out either. The consumer
-// has heard of such a connection, so it gets the close event.
-//
-// First of all a connection the consumer has closed and that only lingers to hand its last
-// output over gives way (its output is lost): peers that are refused and then neither read
-// nor close must not hold the places for the linger time.
+// Looks at what has arrived first: bytes or an end this turn has not read yet count.
+bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
+  if (c.spoken || !Live(c)) return false;
+  ReadFrom(id, c);
+  return !c.spoken && Live(c);
+}
+
+// At the limit one connection of the listener gives way to a new peer, the oldest of the first
+// kind there is:
+//   0. one the consumer has closed and that only lingers to hand its last output over (the
+//      output is lost): refused peers that neither read nor close must not hold the places;
+//   1. one that has not sent a byte: a silent crowd must not keep a real sender out;
+//   2. one the consumer has not taken on (set no option on): nor may a crowd that only chats
+//      (a keep-alive is answered on any socket). The consumer has heard of it: it gets the
+//      close event.
 bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
-  // Ids grow with each accept, so the first match in id order is the oldest.
-  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+  auto chosen = connections_.end();
+  int chosenKind = 3;
+  // Ids grow with each accept, so the first of a kind in id order is the oldest.
+  for (auto it = connections_.begin(); it != connections_.end() && chosenKind > 0; ++it) {
     Connection& c = it->second;
-    if (c.listener != listenerId || !c.closedByUs || c.sock == INVALID_SOCKET) continue;
-    CloseOsSocket(c);
-    connections_.erase(it);
-    return true;
+    if (c.listener != listenerId || c.sock == INVALID_SOCKET) continue;
+    int kind = 3;
+    if (c.closedByUs)
+      kind = 0;
+    else if (chosenKind > 1 && StillSilent(it->first, c))
+      kind = 1;
+    else if (!c.takenOn && Live(c))
+      kind = 2;
+    if (kind < chosenKind) {
+      chosen = it;
+      chosenKind = kind;
+    }
   }
-  for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-    Connection& c = it->second;
-    if (c.listener != listenerId || !StillSilent(it->first, c)) continue;
-    CloseOsSocket(c);
-    connections_.erase(it);
-    Note(&Notices::replaced);
-    return true;
-  }
-  for (auto& kv : connections_) {
-    Connection& c = kv.second;
-    if (c.listener != listenerId || c.takenOn || c.closedByUs || c.peerGone || c.doomed ||
-        c.sock == INVALID_SOCKET)
-      continue;
-    Cut(kv.first, c);
+  if (chosenKind == 3) return false;
+  Connection& c = chosen->second;
+  if (chosenKind == 2) {
+    Cut(chosen->first, c);
     CloseOsSocket(c);
     Note(&Notices::displaced);
     return true;
   }
-  return false;
+  CloseOsSocket(c);  // the consumer closed it or never heard of it: no event
+  connections_.erase(chosen);
+  if (chosenKind == 1) Note(&Notices::replaced);
+  return true;
 }
 
 void WinsockNetwork::Cut(uint32_t id, Connection& c) {
@@ -419,6 +426,7 @@ void WinsockNetwork::CloseOsSocket(Connection& c) {
   if (c.sock == INVALID_SOCKET) return;
   closesocket(static_cast<SOCKET>(c.sock));
   c.sock = INVALID_SOCKET;
+  --openSockets_;
   auto l = listeners_.find(c.listener);
   if (l != listeners_.end() && l->second.connections) --l->second.connections;
 }
@@ -427,10 +435,12 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
     SOCKET s = accept(static_cast<SOCKET>(l.sock), nullptr, nullptr);
     if (s == INVALID_SOCKET) return;
-    // The wake socket, every listener and every open connection share one select() set.
+    // The wake socket, every listener and every open connection share one select() set;
+    // connections cut but not yet closed by the consumer hold no place in it.
     auto full = [&] {
       return l.connections >= settings_.maxConnectionsPerListener ||
-             1 + listeners_.size() + connections_.size() >= FD_SETSIZE;
+             openSockets_ >= settings_.maxOpenConnections ||
+             1 + listeners_.size() + openSockets_ >= FD_SETSIZE;
     };
     if (full() && (!MakeRoom(id) || full())) {
       closesocket(s);
@@ -443,6 +453,7 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
     uint32_t cid = nextId_++;
     Connection& c = connections_[cid];
     c.sock = s;
+    ++openSockets_;
     c.listener = id;
     c.cookie = l.cookie;
     c.acceptedAt = GetTickCount();
@@ -648,10 +659,7 @@ std::vector<uint16_t> WinsockNetwork::ListeningPorts() const {
 
 size_t WinsockNetwork::OpenConnections() const {
   std::lock_guard<std::mutex> g(lock_);
-  size_t n = 0;
-  for (const auto& kv : connections_)
-    if (kv.second.sock != INVALID_SOCKET) ++n;
-  return n;
+  return openSockets_;
 }
 
 size_t WinsockNetwork::OutstandingEvents() const {

@@ -35,6 +35,8 @@ struct WinsockNetworkSettings {
   // the consumer has not taken on (SetOption), or is accepted and closed at once when the
   // consumer has taken on every connection.
   uint32_t maxConnectionsPerListener = 64;
+  // Open connections of all listeners together; never more than the select set holds.
+  uint32_t maxOpenConnections = 1000;
   uint32_t silentDeadlineMs = 10000;          // a connection that sent nothing this long is dropped
   // Per socket, until the consumer sets the socket's own with SetOption (see there).
   uint32_t maxQueuedReceiveBytes = 256u << 10;  // reading pauses while this much waits
@@ -161,6 +163,7 @@ class WinsockNetwork final : public NetworkBase {
   void FlushNotices(DWORD now);                      // under lock_: at most one a second
   bool MakeRoom(uint32_t listenerId);                // under lock_, I/O thread
   bool StillSilent(uint32_t id, Connection& c);      // under lock_, I/O thread
+  static bool Live(const Connection& c);
   void Push(uint32_t cookie, uint32_t kind, uint32_t socket, const uint8_t* data, uint32_t length);
   void AcceptFrom(uint32_t id, Listener& l);          // under lock_, I/O thread
   bool ReadFrom(uint32_t id, Connection& c);          // under lock_, I/O thread; false: erase
@@ -179,6 +182,7 @@ class WinsockNetwork final : public NetworkBase {
   uint64_t turns_ = 0;
   bool stop_ = false;
   uint32_t nextId_ = 1;
+  size_t openSockets_ = 0;  // connections whose OS socket is open (the select set's share)
   std::map<uint32_t, Queue> queues_;
   std::map<uint32_t, Listener> listeners_;
   std::map<uint32_t, Connection> connections_;

@@ -737,6 +737,27 @@ TEST(WinsockNetwork, RefusedPeersThatLingerGiveWay) {
   EXPECT_EQ("hello", real.Read(5));
 }
 
+// A connection that gave way stays known until the consumer closes it, but it no longer holds
+// a place among the open sockets of all listeners: newcomers keep getting in.
+TEST(WinsockNetwork, ConnectionsThatGaveWayHoldNoPlaceAmongTheOpenSockets) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxOpenConnections = 3;
+  // A consumer that echoes, takes no one on and never closes: every displaced entry stays.
+  testhost::WinsockNetwork net(settings);
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_DATA) net.Send(e.socket, e.data, e.length);
+  });
+  NetNotifyTarget target = consumer.Target();
+  const uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 8; ++i) {
+    peers.push_back(std::make_unique<Peer>(port));
+    ASSERT_TRUE(peers.back()->SendAll("x")) << i;
+    ASSERT_EQ("x", peers.back()->Read(1)) << "newcomer " << i << " was turned away";
+  }
+  EXPECT_EQ(3u, net.OpenConnections());
+}
+
 TEST(WinsockNetwork, AConnectionThatSendsNothingIsDroppedAtItsDeadline) {
   testhost::WinsockNetworkSettings settings;
   settings.silentDeadlineMs = 1000;
