@@ -128,22 +128,18 @@ void ResolveSide(uint32_t csp, const BITMAPINFOHEADER& f, uint8_t* base, int str
   planes[1] = planes[2] = planes[3] = nullptr;
   strides[0] = stride;
   strides[1] = strides[2] = strides[3] = 0;
-  if (CspIsPlanar(csp) && (csp & CSP_FLAG_CONTIGUOUS)) {
-    uint8_t* first = base + stride * h;
-    uint8_t* second = first + stride * h / 4;
+  const bool contiguous = CspIsPlanar(csp) && (csp & CSP_FLAG_CONTIGUOUS);
+  if (contiguous) {
+    uint8_t* first = base + ptrdiff_t(stride) * h;
+    uint8_t* second = first + ptrdiff_t(stride) * h / 4;
     const bool uFirst = (csp & CSP_FLAG_UVSWAP) != 0;
     planes[1] = uFirst ? first : second;
     planes[2] = uFirst ? second : first;
     strides[1] = strides[2] = stride / 2;
-    if (csp & CSP_FLAG_FLIP)
-      for (int p = 0; p < 3; ++p) {
-        const int rows = p ? h / 2 : h;
-        planes[p] += strides[p] * (rows - 1);
-        strides[p] = -strides[p];
-      }
-  } else if (!CspIsPlanar(csp) && (csp & CSP_FLAG_FLIP)) {
-    planes[0] = base + stride * (h - 1);
-    strides[0] = -stride;
+  }
+  if (contiguous || !CspIsPlanar(csp)) {
+    uint32_t flipped = csp;
+    FlipCspPlanes(&flipped, GetCspInfo(csp), planes, strides, uint32_t(h));
   }
 }
 
