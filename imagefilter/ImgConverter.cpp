@@ -503,6 +503,9 @@ void CImgConverter::ConvertLastRow(uint8_t* const src[4], const int32_t srcStrid
 int CImgConverter::Convert(const uint8_t* src, int srcSize, int srcStride, uint8_t* dst,
                            int dstStride) {
   if (!m_ready || !src || !dst) return 0;
+  // Plane offsets are ints further on: a destination stride that puts the frame past 2 GiB
+  // (no buffer of a 32-bit process holds it) is refused, with the failure of the path taken.
+  if (FrameExtent(m_outFormat, dstStride) > INT32_MAX) return m_libyuv ? -1 : 0;
   if (SameFormat() && m_flip == 0) return CopyFrame(src, srcSize, srcStride, dst, dstStride);
   if (m_libyuv) return m_libyuv->Convert(src, srcSize, srcStride, dst, dstStride);
   if (!m_engine) return 0;

@@ -210,6 +210,28 @@ bool ConvertOnce(const Fmt& a, const Fmt& b, int w, int h, int flip,
   return ready;
 }
 
+// A destination stride that would put the frame past 2 GiB converts nothing (its plane offsets
+// would wrap), on the engine and the libyuv path.
+TEST(ConverterStride, ADestinationStrideBeyondTheAddressSpaceIsRefused) {
+  const char* pairs[][2] = {{"YUY2", "I420"}, {"I420", "NV12"}, {"I420", "I420"}};
+  const int w = 16, h = 16, stride = 0x10000000;  // times 16 rows: past 2^31
+  for (auto& p : pairs) {
+    SCOPED_TRACE(std::string(p[0]) + " to " + p[1]);
+    const Fmt &a = F(p[0]), &b = F(p[1]);
+    std::vector<uint8_t> src(size_t(FrameBytes(a, w, h)), 77);
+    imgtest::GuardedBuffer dst(size_t(FrameBytes(b, w, h)));
+    memset(dst.Data(), 0x5A, dst.Size());
+    void* c = TImage_Convert_Create();
+    BITMAPINFOHEADER in = Header(a, w, h), out = Header(b, w, h);
+    ASSERT_EQ(1, TImage_Convert_SetFormat(c, &in, &out, 1));
+    const int r = TImage_Convert_Process(c, src.data(), int(src.size()), StrideOf(a, w), dst.Data(), stride);
+    TImage_Convert_Destroy(&c);
+    EXPECT_TRUE(r == 0 || r == -1) << r;
+    EXPECT_TRUE(dst.GuardsIntact());
+    for (size_t i = 0; i < dst.Size(); ++i) ASSERT_EQ(0x5A, dst.Data()[i]) << i;
+  }
+}
+
 TEST(ConverterOddHeight, FramesStayWholeOnEveryPath) {
   const char* pairs[][2] = {{"RGB32", "I420"}, {"RGB24", "YV12"}, {"I420", "YUY2"},
                             {"YUY2", "I420"}, {"I420", "RGB24"}, {"NV12", "I420"},
