@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 inline double NowMs() {
@@ -28,7 +29,13 @@ double MeanMs(int repeats, Fn fn) {
   return (NowMs() - start) / repeats;
 }
 
-// The median resists the odd run slowed by another process on a shared machine.
+// The median resists the odd run slowed by another process on a shared machine; 0 for none.
+inline double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
 template <class Fn>
 double MedianMs(int repeats, Fn fn) {
   fn();  // warm
@@ -38,7 +45,5 @@ double MedianMs(int repeats, Fn fn) {
     fn();
     times.push_back(NowMs() - start);
   }
-  if (times.empty()) return 0;
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  return times[times.size() / 2];
+  return Median(std::move(times));
 }

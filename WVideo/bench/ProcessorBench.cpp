@@ -70,11 +70,6 @@ struct Case {
   bool caption;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 BITMAPINFOHEADER FormatOf(const Case& c) {
   BITMAPINFOHEADER fmt{};
   fmt.biSize = sizeof fmt;

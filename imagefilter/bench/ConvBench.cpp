@@ -183,11 +183,6 @@ bool Agree(const Pair& p, const uint8_t* ours, const uint8_t* ref, int w, int h,
   return yMin >= p.tol.yLo && yMax <= p.tol.yHi && cMin >= p.tol.cLo && cMax <= p.tol.cHi;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
