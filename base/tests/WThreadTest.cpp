@@ -92,15 +92,15 @@ class SelfDeletingThread : public WThread {
 
 // Its start handshake is held back, after the thread has begun it, until the test lets it go;
 // StartThread gives up waiting for it after a moment.
-class LateStartThread : public WThread {
+class HeldStartThread : public WThread {
  public:
-  LateStartThread()
+  HeldStartThread()
       : release(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         began(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     m_startWaitMs = 50;
     m_makeQueue = &HoldBack;
   }
-  ~LateStartThread() override {
+  ~HeldStartThread() override {
     SetEvent(release);
     StopThread();
     CloseHandle(release);
@@ -115,18 +115,19 @@ class LateStartThread : public WThread {
 
  private:
   static void HoldBack(WThread* run) {
-    WaitForSingleObject(static_cast<LateStartThread*>(run)->release, 10000);
+    WaitForSingleObject(static_cast<HeldStartThread*>(run)->release, 10000);
   }
 };
 
 }  // namespace
 
-TEST(WThread, AThreadThatStartsAfterTheWaitGaveUpSignalsNoOtherHandle) {
-  // Handles are handed out lowest free slot first, so events made right after StartThread
-  // gave up take the values it just closed. Several rounds: a thread that begins only after
-  // the short wait never holds the start event at all.
+TEST(WThread, AThreadThatSignalsAfterTheWaitGaveUpSignalsNoOtherHandle) {
+  // The thread has taken its start event and is held before signalling it until the short
+  // wait has given up. Handles are handed out lowest free slot first, so events made right
+  // after StartThread gave up take the values it closed: the late signal must reach none of
+  // them. Several rounds, as the scheduling varies.
   for (int round = 0; round < 10; ++round) {
-    LateStartThread t;
+    HeldStartThread t;
     ASSERT_TRUE(t.StartThread(true, nullptr));
     HANDLE victims[8];
     for (HANDLE& v : victims) v = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -120,7 +120,7 @@ TEST(Denoise, OutOfRangeLevelsAreClamped) {
       Frame420 frame(w, h), want(w, h);
       NoisyPicture(frame, rng, 40);
       memcpy(want.Data(), frame.Data(), size_t(frame.Size()));
-      reference.Process(want.Data(), want.Size(), w);  // level 0: the frame as it was
+      reference.Process(want.Data(), want.Size(), w);  // at the clamped level
       f.Process(frame.Data(), frame.Size(), w);
       EXPECT_TRUE(imgtest::SameBytes(want.Bytes(), frame.Bytes()));
     }
