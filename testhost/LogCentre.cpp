@@ -113,40 +113,38 @@ ILogRecord* LogCentre::BeginRecord(int module, int level, const char* sourceFile
 }
 
 void LogCentre::Emit(Record record) {
-  std::string line;
-  if (echo_) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, record.text.c_str(), static_cast<int>(record.text.size()),
-                                nullptr, 0, nullptr, nullptr);
-    std::string text(n > 0 ? n : 0, '\0');
-    if (n > 0)
-      WideCharToMultiByte(CP_UTF8, 0, record.text.c_str(), static_cast<int>(record.text.size()),
-                          &text[0], n, nullptr, nullptr);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    char head[64];
-    std::snprintf(head, sizeof head, "log[%d] level %d ", record.module, record.level);
-    line = head + record.source + "(" + std::to_string(record.line) + "): " + text;
-  }
   std::lock_guard<std::mutex> hold(lock_);
-  if (!line.empty()) {
-    if (line == lastEcho_) {
-      ++repeats_;
-    } else {
-      EndRepeats();
-      const DWORD now = GetTickCount();
-      EndSites(now);
-      if (SiteAllows(record.source, record.line, now)) {
-        EchoLine(line);
-        lastEcho_ = std::move(line);
-      } else {
-        lastEcho_.clear();  // the run is broken; the next line starts another
-      }
-    }
-  }
+  if (echo_) Echo(record);
   if (recordLimit_ > 0) {
     while (records_.size() >= recordLimit_) records_.pop_front();
     records_.push_back(std::move(record));
   }
   --openRecords_;
+}
+
+// A line is made only for what is written: a repeat or a line held back costs a comparison.
+void LogCentre::Echo(const Record& r) {
+  if (hasLastEcho_ && r.line == lastEcho_.line && r.module == lastEcho_.module &&
+      r.level == lastEcho_.level && r.text == lastEcho_.text && r.source == lastEcho_.source) {
+    ++repeats_;
+    return;
+  }
+  EndRepeats();
+  const DWORD now = GetTickCount();
+  EndSites(now);
+  hasLastEcho_ = SiteAllows(r.source, r.line, now);
+  if (!hasLastEcho_) return;  // the run is broken; the next line starts another
+  int n = WideCharToMultiByte(CP_UTF8, 0, r.text.c_str(), static_cast<int>(r.text.size()), nullptr,
+                              0, nullptr, nullptr);
+  std::string text(n > 0 ? n : 0, '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, r.text.c_str(), static_cast<int>(r.text.size()), &text[0], n,
+                        nullptr, nullptr);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  char head[64];
+  std::snprintf(head, sizeof head, "log[%d] level %d ", r.module, r.level);
+  EchoLine(head + r.source + "(" + std::to_string(r.line) + "): " + text);
+  lastEcho_ = r;
 }
 
 void LogCentre::EchoLine(const std::string& line) {
@@ -158,8 +156,6 @@ void LogCentre::EchoLine(const std::string& line) {
   }
 }
 
-// The count is of the copies left out, written when the run ends (a different line, or the
-// centre's end): the output stays bounded however long the run.
 bool LogCentre::SiteAllows(const std::string& source, int line, DWORD now) {
   auto key = std::make_pair(source, line);
   auto it = sites_.find(key);
@@ -181,20 +177,24 @@ bool LogCentre::SiteAllows(const std::string& source, int line, DWORD now) {
     ++w.shown;
     return true;
   }
-  ++w.leftOut;
+  if (w.leftOut++ == 0) ++sitesLeftOut_;
   return false;
 }
 
 void LogCentre::EndSites(DWORD now) {
+  if (sitesLeftOut_ == 0) return;
   for (auto& kv : sites_) {
     SiteWindow& w = kv.second;
     if (w.leftOut && now - w.start >= 1000) {
       EchoLine(LeftOutLine(kv.first, w.leftOut));
       w.leftOut = 0;
+      --sitesLeftOut_;
     }
   }
 }
 
+// The count is of the copies left out, written when the run ends (a different line, or the
+// centre's end): the output stays bounded however long the run.
 void LogCentre::EndRepeats() {
   if (repeats_ == 0) return;
   EchoLine("... repeated " + std::to_string(repeats_) + (repeats_ == 1 ? " time" : " times"));

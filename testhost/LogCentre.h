@@ -93,6 +93,7 @@ class LogCentre final : public ILogCentre, public ILogManager {
  private:
   class LogRecord;
   void Emit(Record record);
+  void Echo(const Record& record);         // under lock_
   void EchoLine(const std::string& line);  // under lock_
   void EndRepeats();                       // under lock_: the count of the run just ended
   // Under lock_: whether a line from this source line may be echoed now.
@@ -113,7 +114,8 @@ class LogCentre final : public ILogCentre, public ILogManager {
   std::deque<Record> records_;
   size_t recordLimit_ = kDefaultRecordLimit;
   std::function<void(const std::string&)> echoSink_;
-  std::string lastEcho_;   // the last line echoed, to spot a run of identical ones
+  Record lastEcho_;           // the last record echoed, to spot a run of identical ones
+  bool hasLastEcho_ = false;
   uint64_t repeats_ = 0;   // identical lines since lastEcho_ was written
   struct SiteWindow {
     DWORD start = 0;         // when its current second began
@@ -123,6 +125,7 @@ class LogCentre final : public ILogCentre, public ILogManager {
   // Source lines are the module's own constants; past kMaxSites they share one window.
   static constexpr size_t kMaxSites = 512;
   std::map<std::pair<std::string, int>, SiteWindow> sites_;
+  size_t sitesLeftOut_ = 0;  // windows with lines left out not yet counted in the output
   std::vector<Registration> registrations_;
   std::vector<int> unregistrations_;
   std::vector<int> live_;

@@ -233,13 +233,12 @@ NetEvent* STDMETHODCALLTYPE WinsockNetwork::GetEvent(uint32_t cookie, uint32_t) 
   }
   const uint32_t socket = q.turn.front();
   q.turn.pop_front();
-  auto waiting = q.events.find(socket);
-  NetEvent* e = waiting->second.front();
-  waiting->second.pop_front();
-  if (waiting->second.empty())
-    q.events.erase(waiting);
-  else
-    q.turn.push_back(socket);
+  // An emptied queue stays until its socket closes (DropEvents): one made anew per event
+  // would cost allocations on every event of a consumer that keeps up.
+  std::deque<NetEvent*>& waiting = q.events[socket];
+  NetEvent* e = waiting.front();
+  waiting.pop_front();
+  if (!waiting.empty()) q.turn.push_back(socket);
   outstanding_[e] = Outstanding{e->socket, Charge(e)};
   return e;
 }
