@@ -56,23 +56,7 @@ int CVideoCaptureWin::StartCapture(const VideoCapParam* param, CVideoDataCallbac
     return 0;
   }
   SetVideoStandard(request.videoStandard);
-  bool running = BuildCaptureGraph(&request) != 0;
-  if (!running) {
-    WVIDEO_LOG(DSCAP_SOURCE,
-               "ERR:CVideoCaptureWin::StartCapture stmid[%d] Failed to BuildCaptureGraph!\n",
-               m_stmid);
-  } else if (!StartView()) {
-    WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::StartCapture stmid[%d] Failed to StartView!\n",
-               m_stmid);
-    running = false;
-  }
-  if (!running) {
-    // As after a failed rebuild: no grabber left behind, so a later SetParam builds anew
-    // instead of taking a graph that never ran for a running one.
-    StopView();
-    TearDownGraph();
-    return 0;
-  }
+  if (!BuildAndRun(&request, true)) return 0;
   if (m_inputCount > 0) SetInputIndex(request.inputIndex);
   WVIDEO_LOG(DSCAP_SOURCE,
              "INF:CVideoCaptureWin::StartCapture success stmid[%d] device[%d] w[%d] h[%d]\n",
@@ -102,18 +86,34 @@ int CVideoCaptureWin::SetParam(const VideoCapParam* param) {
     m_param = request;
     if (m_param.frameRate <= 0) m_param.frameRate = 15;
     VideoCapParam stored = m_param;
-    if (!BuildCaptureGraph(&stored) || !StartView()) {
-      // Nothing half-built stays behind: the driver can be stopped, destroyed or given
-      // another request.
-      StopView();
-      TearDownGraph();
-      return 0;
-    }
+    if (!BuildAndRun(&stored, false)) return 0;
   }
   if (m_inputCount > 0 && request.inputIndex != oldInput) SetInputIndex(request.inputIndex);
   if (request.videoStandard != oldStandard) SetVideoStandard(request.videoStandard);
   m_param = request;
   return 1;
+}
+
+int CVideoCaptureWin::BuildAndRun(const VideoCapParam* request, bool logFailedStep) {
+  bool running = BuildCaptureGraph(request) != 0;
+  if (!running) {
+    if (logFailedStep)
+      WVIDEO_LOG(DSCAP_SOURCE,
+                 "ERR:CVideoCaptureWin::StartCapture stmid[%d] Failed to BuildCaptureGraph!\n",
+                 m_stmid);
+  } else if (!StartView()) {
+    if (logFailedStep)
+      WVIDEO_LOG(DSCAP_SOURCE, "ERR:CVideoCaptureWin::StartCapture stmid[%d] Failed to StartView!\n",
+                 m_stmid);
+    running = false;
+  }
+  if (running) return 1;
+  // Nothing half-built stays behind, no grabber in particular: a later SetParam builds anew
+  // instead of taking a graph that never ran for a running one, and the driver can be
+  // stopped, destroyed or given another request.
+  StopView();
+  TearDownGraph();
+  return 0;
 }
 
 void CVideoCaptureWin::StopCapture() {

@@ -162,6 +162,9 @@ class CVideoCaptureWin : public CVideoDriver, public ISampleGrabberCB {
   void ArmGrabber();
   // The capture pin's video amplifier for the colour controls; logged when there is none.
   bool FindColorAmp(IAMVideoProcAmp** amp);
+  // Builds the graph for the request and runs it; 1 when it runs. Otherwise it takes down
+  // what it built; with logFailedStep it first logs, as StartCapture, the step that failed.
+  int BuildAndRun(const VideoCapParam* request, bool logFailedStep);
 
   CVideoDataCallback* m_callback = nullptr;
   int m_capturing = 0;

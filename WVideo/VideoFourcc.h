@@ -1,4 +1,4 @@
-// The FOURCC codes the capture side compares and writes, as little-endian DWORDs.
+// The FOURCC codes the library compares and writes, as little-endian DWORDs.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@ constexpr DWORD kFourccYuy2 = MakeFourcc('Y', 'U', 'Y', '2');
 constexpr DWORD kFourccYuyv = MakeFourcc('Y', 'U', 'Y', 'V');
 constexpr DWORD kFourccUyvy = MakeFourcc('U', 'Y', 'V', 'Y');
 constexpr DWORD kFourccNv12 = MakeFourcc('N', 'V', '1', '2');
+constexpr DWORD kFourccNv21 = MakeFourcc('N', 'V', '2', '1');
 // 5-5-5 RGB, told apart from 5-6-5 for the image library.
 constexpr DWORD kFourccRgb5 = MakeFourcc('R', 'G', 'B', '5');
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "WVideo/LogJson.h"
+#include "WVideo/VideoFourcc.h"
 #include "WVideo/VideoLog.h"
 #include "imagefilter/TImage.h"
 #include "imagefilter/TImageFilters.h"
@@ -42,8 +43,7 @@ class EncoderThreadStage : public IVideoEncodeStage {
 // The converter answers 0 for a frame it did not convert, except on its semi-planar path,
 // which answers libyuv's result: 0 when converted, nonzero when not.
 bool Converted(DWORD inputCompression, int result) {
-  const bool semiPlanar = inputCompression == MAKEFOURCC('N', 'V', '1', '2') ||
-                          inputCompression == MAKEFOURCC('N', 'V', '2', '1');
+  const bool semiPlanar = inputCompression == kFourccNv12 || inputCompression == kFourccNv21;
   return semiPlanar ? result == 0 : result > 0;
 }
 

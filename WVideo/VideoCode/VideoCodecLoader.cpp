@@ -140,8 +140,10 @@ CVideoCodecLoader::CVideoCodecLoader()
 }
 
 CVideoCodecLoader::~CVideoCodecLoader() {
-  // A caller that never released the library leaves this to the process detach, where
-  // freeing other modules is not safe; they go with the process.
+  // A caller that never released the library leaves the modules to this, in the detach of
+  // the DLL that links the library. At process exit freeing other modules there is not safe
+  // and they go with the process; on a FreeLibrary of the DLL they are freed here, under the
+  // loader lock.
   if (ProcessIsExiting()) {
     for (WBASELIB::WDynamicLibrary& lib : m_libraries) lib.Abandon();
     return;

@@ -30,8 +30,12 @@ class CVideoCodecLoader {
   typedef int (*ExitProbeFn)();
 
   CVideoCodecLoader();
-  // Unloads whatever modules it still holds, except while the process ends: then this runs
-  // inside the library's own detach, and the system unloads the modules itself.
+  // Unloads whatever modules it still holds (none after Unload). The process's loader is a
+  // global of the library, so in a DLL that links the library (the plug-in) it is destroyed
+  // inside that DLL's detach, under the loader lock: when the process ends and also when a
+  // FreeLibrary unloads the DLL. While the process ends it leaves the modules loaded: freeing
+  // other modules there is not safe, and the system unloads them itself. On a FreeLibrary it
+  // frees them, else they would stay loaded with nothing left to free them.
   virtual ~CVideoCodecLoader();
   CVideoCodecLoader(const CVideoCodecLoader&) = delete;
   CVideoCodecLoader& operator=(const CVideoCodecLoader&) = delete;

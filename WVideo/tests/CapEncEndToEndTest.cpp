@@ -10,6 +10,7 @@
 
 #include "WVideo/WVideo.h"
 #include "WVideo/tests/CaptureFixture.h"
+#include "WVideo/tests/TestBitmapFormat.h"
 
 namespace {
 
@@ -58,16 +59,7 @@ TEST_F(CapEncEndToEnd, CameraFramesAreConvertedEncodedAndHeaded) {
   int index = Enumerate(L"Stream Cam");
   ASSERT_GE(index, 0);
 
-  VideoCapEncParam p{};
-  p.profile = 1;
-  p.cap.deviceIndex = index;
-  p.cap.width = 320;
-  p.cap.height = 240;
-  p.cap.frameRate = 15;
-  p.enc.codecId = 3;
-  p.enc.frameRate = 15;
-  p.enc.bitrate = 300000;
-  p.enc.keyInterval = 30;
+  VideoCapEncParam p = videotest::CapEncParam(index, 320, 240, 15, 300000, 30);
 
   Encoded encoded;
   void* h = WVideo_CapEnc_Create(5, &p, &encoded, &OnEncoded);

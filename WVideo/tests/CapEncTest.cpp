@@ -13,6 +13,7 @@
 
 using WVideo::CVideoCapEnc;
 using WVideo::CVideoProcessor;
+using videotest::CapEncParam;
 using videotest::Format;
 using capturetest::LogLines;
 
@@ -108,20 +109,6 @@ class FakeDriver : public WVideo::CVideoDriver {
 
 WVideo::CVideoDriver* MakeFake(int) { return g_world->factoryFails ? nullptr : new FakeDriver(); }
 
-VideoCapEncParam Request(int w, int h, int fps) {
-  VideoCapEncParam p{};
-  p.profile = 1;
-  p.cap.deviceIndex = 0;
-  p.cap.width = w;
-  p.cap.height = h;
-  p.cap.frameRate = fps;
-  p.enc.codecId = 3;
-  p.enc.frameRate = fps;
-  p.enc.bitrate = 2000000;
-  p.enc.keyInterval = 50;
-  return p;
-}
-
 class CapEnc : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,14 +139,14 @@ TEST(CapEncRates, DriverIsAskedForARateChosenByWidth) {
   } cases[] = {{1280, 25, 50}, {1280, 30, 60}, {1280, 60, 60}, {1920, 15, 25},
                {1920, 30, 30}, {640, 60, 30},  {640, 5, 30}};
   for (const auto& c : cases) {
-    VideoCapEncParam p = Request(c.width, 480, c.rate);
+    VideoCapEncParam p = CapEncParam(0, c.width, 480, c.rate, 2000000, 50);
     CVideoCapEnc::NormalizeFrameRate(&p);
     EXPECT_EQ(p.cap.frameRate, c.asked) << c.width << " at " << c.rate;
   }
 }
 
 TEST_F(CapEnc, StartAsksTheDriverForTheNormalisedRateAndKeepsTheCallersForProcessing) {
-  VideoCapEncParam p = Request(1280, 720, 25);
+  VideoCapEncParam p = CapEncParam(0, 1280, 720, 25, 2000000, 50);
   ASSERT_EQ(stream->StartCapture(&p), 1);
   ASSERT_EQ(world.starts.size(), 1u);
   EXPECT_EQ(world.starts[0].frameRate, 50);
@@ -176,7 +163,7 @@ TEST_F(CapEnc, StartAsksTheDriverForTheNormalisedRateAndKeepsTheCallersForProces
 
 TEST_F(CapEnc, FailedStartIsRetriedOnceWithAFreshDriver) {
   world.startResults = {0, 1};
-  VideoCapEncParam p = Request(640, 480, 15);
+  VideoCapEncParam p = CapEncParam(0, 640, 480, 15, 2000000, 50);
   ASSERT_EQ(stream->StartCapture(&p), 1);
   EXPECT_EQ(world.made, 2);
   EXPECT_EQ(world.deleted, 1);
@@ -187,7 +174,7 @@ TEST_F(CapEnc, FailedStartIsRetriedOnceWithAFreshDriver) {
 }
 
 TEST_F(CapEnc, StartFailsWhenNoDriverWillRun) {
-  VideoCapEncParam p = Request(640, 480, 15);
+  VideoCapEncParam p = CapEncParam(0, 640, 480, 15, 2000000, 50);
   world.startResults = {0, 0};
   EXPECT_EQ(stream->StartCapture(&p), 0);
   EXPECT_FALSE(stream->HasDriver());
@@ -215,14 +202,14 @@ TEST_F(CapEnc, StartFailsWhenNoDriverWillRun) {
 
 TEST_F(CapEnc, ProcessorRefusingTheFormatFailsTheStartButKeepsTheDriver) {
   world.format = Format(kI420, 0, 0, 12);
-  VideoCapEncParam p = Request(640, 480, 15);
+  VideoCapEncParam p = CapEncParam(0, 640, 480, 15, 2000000, 50);
   EXPECT_EQ(stream->StartCapture(&p), 0);
   EXPECT_TRUE(stream->HasDriver());
 }
 
 TEST_F(CapEnc, SetParamChangesInPlaceOrRestarts) {
   world.format = Format(kI420, 640, 480, 12);
-  VideoCapEncParam p = Request(640, 480, 15);
+  VideoCapEncParam p = CapEncParam(0, 640, 480, 15, 2000000, 50);
   ASSERT_EQ(stream->StartCapture(&p), 1);
 
   VideoCapEncParam other = p;
@@ -250,7 +237,7 @@ TEST_F(CapEnc, SetParamChangesInPlaceOrRestarts) {
 
 TEST_F(CapEnc, SetParamWithoutADriverStoresButFails) {
   world.startResults = {0, 0};
-  VideoCapEncParam p = Request(640, 480, 15);
+  VideoCapEncParam p = CapEncParam(0, 640, 480, 15, 2000000, 50);
   ASSERT_EQ(stream->StartCapture(&p), 0);
   VideoCapEncParam changed = p;
   changed.cap.videoStandard = 4;
@@ -267,7 +254,7 @@ TEST_F(CapEnc, SetParamWithoutADriverStoresButFails) {
 }
 
 TEST_F(CapEnc, GetParamReportsTheScalersBitRate) {
-  VideoCapEncParam p = Request(1280, 720, 30);
+  VideoCapEncParam p = CapEncParam(0, 1280, 720, 30, 2000000, 50);
   ASSERT_EQ(stream->StartCapture(&p), 1);
 
   EXPECT_EQ(WVideo_CapEnc_SetVideoBitRate(handle, 5000000), 1);
@@ -304,7 +291,7 @@ TEST_F(CapEnc, DeinterlaceAndDenoiseGoToTheDriverWhenItCan) {
     world.inputCount = c.inputs;
     world.deinterlaceSupported = c.deintSupported;
     world.denoiseSupported = c.denoiseSupported;
-    VideoCapEncParam p = Request(c.width, 480, 15);
+    VideoCapEncParam p = CapEncParam(0, c.width, 480, 15, 2000000, 50);
     p.cap.denoise = c.denoise;
     ASSERT_EQ(stream->StartCapture(&p), 1) << c.width << " inputs " << c.inputs;
     EXPECT_EQ(Proc()->IsDeinterlacing(), c.procDeint) << c.width << " inputs " << c.inputs;
@@ -317,7 +304,7 @@ TEST_F(CapEnc, DeinterlaceAndDenoiseGoToTheDriverWhenItCan) {
 
 TEST_F(CapEnc, FramesAreCountedAndHandedToTheProcessor) {
   world.format = Format(kI420, 64, 48, 12);
-  VideoCapEncParam p = Request(64, 48, 15);
+  VideoCapEncParam p = CapEncParam(0, 64, 48, 15, 2000000, 50);
   p.cap.deviceIndex = -1;
   ASSERT_EQ(stream->StartCapture(&p), 1);
 
@@ -348,7 +335,7 @@ TEST_F(CapEnc, FramesAreCountedAndHandedToTheProcessor) {
 }
 
 TEST_F(CapEnc, DriverOperationsAreForwarded) {
-  VideoCapEncParam p = Request(640, 480, 15);
+  VideoCapEncParam p = CapEncParam(0, 640, 480, 15, 2000000, 50);
   ASSERT_EQ(stream->StartCapture(&p), 1);
   EXPECT_EQ(WVideo_CapEnc_SetInput(handle, 5, 9, 1), 1);
   EXPECT_EQ(world.inputIndex, 5);
@@ -422,7 +409,7 @@ TEST(CapEncFlat, NullHandleDoesNothing) {
 
 TEST(CapEncFlat, CreateWithoutACameraGivesNoStream) {
   LogLines::Install();
-  VideoCapEncParam p = Request(640, 480, 15);
+  VideoCapEncParam p = CapEncParam(0, 640, 480, 15, 2000000, 50);
   void* h = WVideo_CapEnc_Create(1, &p, nullptr, nullptr);
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(LogLines::Count("ERR:CVideoCapEnc::StartCapture stmid[1] CreateCapture Fail!\n"), 1);

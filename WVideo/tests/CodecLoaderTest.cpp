@@ -192,8 +192,9 @@ namespace {
 int Exiting() { return 1; }
 }  // namespace
 
-// While the process ends the loader runs inside the library's detach: it leaves the modules
-// to the system. Otherwise (the probe of the running test says no) it frees them.
+// While the process ends the loader leaves the modules to the system. Otherwise (on a
+// FreeLibrary of the DLL that links the library, or in a test whose probe says no) it frees
+// them.
 TEST_F(CodecLoader, DestructionAtProcessExitLeavesTheModulesLoaded) {
   EXPECT_EQ(CVideoCodecLoader::ProcessIsExiting(), 0);
   const std::wstring path = codectest::ExeDir() + L"Taldrane.dll";

@@ -147,6 +147,9 @@ TEST_F(EncoderProcessor, FailedOpenKeepsWhatWasStored) {
   other.biSizeImage = 100;
   EXPECT_EQ(p.Open(&other, &params), 0);
   x264.Set(3, FAKE_FAIL_OPEN, 0);
+  // The close ends the retry, which would drop the frame before its size is checked, and
+  // keeps the stored format.
+  p.Close();
   // The old size still rules: a frame of it is checked as right (and finds no codec).
   EXPECT_EQ(Encode(p), 0);
   EXPECT_TRUE(TextsStartingWith("ERR:CVideoEncProcessor::Process,Invalid").empty());

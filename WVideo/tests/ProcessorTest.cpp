@@ -16,6 +16,7 @@
 #include "libyuv/scale.h"
 
 using WVideo::CVideoProcessor;
+using videotest::EncParam;
 using videotest::Format;
 using capturetest::LogLines;
 
@@ -86,15 +87,6 @@ class RecordingStage : public WVideo::IVideoEncodeStage {
   HANDLE m_frameEvent;
 };
 
-VideoEncParam Enc(int fps, int bitrate) {
-  VideoEncParam e{};
-  e.codecId = 3;
-  e.frameRate = fps;
-  e.bitrate = bitrate;
-  e.keyInterval = 50;
-  return e;
-}
-
 // Deterministic busy content: every byte differs from its neighbours.
 std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
@@ -117,6 +109,19 @@ std::vector<uint8_t> FlipI420(const std::vector<uint8_t>& in, int w, int h) {
     dst += pw[p] * ph[p];
   }
   return out;
+}
+
+// The converter as the processor would run it, straight on one frame.
+std::vector<uint8_t> ConvertDirect(const BITMAPINFOHEADER& in, const std::vector<uint8_t>& frame,
+                                   int flip = 0) {
+  BITMAPINFOHEADER out = Format(kI420, in.biWidth, in.biHeight, 12);
+  void* conv = TImage_Convert_Create();
+  EXPECT_EQ(TImage_Convert_SetFormat(conv, &in, &out, flip), 1);
+  std::vector<uint8_t> converted(out.biSizeImage);
+  TImage_Convert_Process(conv, frame.data(), static_cast<int>(frame.size()),
+                         (in.biBitCount / 8) * in.biWidth, converted.data(), in.biWidth);
+  TImage_Convert_Destroy(&conv);
+  return converted;
 }
 
 std::vector<uint8_t> ScaleI420(const std::vector<uint8_t>& in, int w, int h, int ew, int eh) {
@@ -173,7 +178,7 @@ class Processor : public ::testing::Test {
 
 TEST_F(Processor, PlanarInputWithoutFlipPassesUnconverted) {
   BITMAPINFOHEADER fmt = Format(kI420, 640, 480, 12);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(1, &fmt, 15, 0, 0, 0, &enc), 1);
   EXPECT_EQ(proc->IsConverting(), 0);
   ASSERT_EQ(stage->ParamCalls().size(), 1u);
@@ -198,7 +203,7 @@ TEST_F(Processor, FlipsAreConvertedOnlyWhenTheyDoNotCancel) {
 
   // Top-down I420 with a flip asked for: converted, upside down.
   BITMAPINFOHEADER fmt = Format(kI420, w, h, 12);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &fmt, 15, 0, 0, 1, &enc), 1);
   EXPECT_EQ(proc->IsConverting(), 1);
   ASSERT_EQ(proc->Start(), 1);
@@ -220,7 +225,7 @@ TEST_F(Processor, PackedInputIsConvertedAsTheConverterWould) {
   const int w = 64, h = 48;
   BITMAPINFOHEADER rgb = Format(BI_RGB, w, -h, 24);  // negative height and flip 1: no flip
   std::vector<uint8_t> frame = Pattern(rgb.biSizeImage, 3);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &rgb, 15, 0, 0, 1, &enc), 1);
   EXPECT_EQ(proc->IsConverting(), 1);
   BITMAPINFOHEADER processing{};
@@ -229,40 +234,19 @@ TEST_F(Processor, PackedInputIsConvertedAsTheConverterWould) {
   EXPECT_EQ(processing.biHeight, h);
 
   BITMAPINFOHEADER absRgb = Format(BI_RGB, w, h, 24);
-  BITMAPINFOHEADER i420 = Format(kI420, w, h, 12);
-  auto direct = [&](int flip) {
-    void* conv = TImage_Convert_Create();
-    EXPECT_EQ(TImage_Convert_SetFormat(conv, &absRgb, &i420, flip), 1);
-    std::vector<uint8_t> out(i420.biSizeImage);
-    TImage_Convert_Process(conv, frame.data(), static_cast<int>(frame.size()), w * 3, out.data(), w);
-    TImage_Convert_Destroy(&conv);
-    return out;
-  };
 
   ASSERT_EQ(proc->Start(), 1);
   Offer(frame);
   Offer(frame);
   ASSERT_TRUE(stage->WaitFrames(1));
-  EXPECT_EQ(stage->Frame(0), direct(0));
-  EXPECT_NE(stage->Frame(0), direct(1));
-}
-
-// The converter as the processor would run it, straight on one frame.
-std::vector<uint8_t> ConvertDirect(const BITMAPINFOHEADER& in, const std::vector<uint8_t>& frame) {
-  BITMAPINFOHEADER out = Format(kI420, in.biWidth, in.biHeight, 12);
-  void* conv = TImage_Convert_Create();
-  EXPECT_EQ(TImage_Convert_SetFormat(conv, &in, &out, 0), 1);
-  std::vector<uint8_t> converted(out.biSizeImage);
-  TImage_Convert_Process(conv, frame.data(), static_cast<int>(frame.size()),
-                         (in.biBitCount / 8) * in.biWidth, converted.data(), in.biWidth);
-  TImage_Convert_Destroy(&conv);
-  return converted;
+  EXPECT_EQ(stage->Frame(0), ConvertDirect(absRgb, frame));
+  EXPECT_NE(stage->Frame(0), ConvertDirect(absRgb, frame, 1));
 }
 
 TEST_F(Processor, SemiPlanarInputIsConverted) {
   BITMAPINFOHEADER nv12 = Format(MAKEFOURCC('N', 'V', '1', '2'), 64, 48, 12);
   std::vector<uint8_t> frame = Pattern(nv12.biSizeImage, 10);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &nv12, 15, 0, 0, 0, &enc), 1);
   EXPECT_EQ(proc->IsConverting(), 1);
   ASSERT_EQ(proc->Start(), 1);
@@ -275,7 +259,7 @@ TEST_F(Processor, SemiPlanarInputIsConverted) {
 TEST_F(Processor, AFrameTheConverterDidNotConvertGoesNowhere) {
   const DWORD kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
   const BITMAPINFOHEADER good = Format(kYUY2, 64, 48, 16);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &good, 15, 0, 0, 0, &enc), 1);
   ASSERT_EQ(proc->Start(), 1);
   Offer(std::vector<uint8_t>(good.biSizeImage));  // opens the rate window
@@ -339,7 +323,7 @@ TEST_F(Processor, AFrameTheConverterDidNotConvertGoesNowhere) {
 TEST_F(Processor, ScalesToTheScalersSizeWithTheBoxFilter) {
   const int w = 1280, h = 720;
   BITMAPINFOHEADER fmt = Format(kI420, w, h, 12);
-  VideoEncParam enc = Enc(30, 2000000);
+  VideoEncParam enc = EncParam(30, 2000000, 50);
   ASSERT_EQ(proc->SetParam(1, &fmt, 30, 0, 0, 0, &enc), 1);
   ASSERT_EQ(proc->AdjustVideoParamByWndSize(640, 360), 1);
   std::vector<RecordingStage::Params> calls = stage->ParamCalls();
@@ -364,7 +348,7 @@ TEST_F(Processor, ScalesToTheScalersSizeWithTheBoxFilter) {
 
 TEST_F(Processor, BitRateChangesReachTheEncoderWithMode1) {
   BITMAPINFOHEADER fmt = Format(kI420, 1280, 720, 12);
-  VideoEncParam enc = Enc(30, 2000000);
+  VideoEncParam enc = EncParam(30, 2000000, 50);
   ASSERT_EQ(proc->SetParam(1, &fmt, 30, 0, 0, 0, &enc), 1);
   ASSERT_EQ(stage->ParamCalls().size(), 1u);
 
@@ -394,7 +378,7 @@ TEST_F(Processor, BitRateChangesReachTheEncoderWithMode1) {
 
 TEST_F(Processor, RefusedParametersChangeNothing) {
   BITMAPINFOHEADER good = Format(kI420, 320, 240, 12);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(1, &good, 15, 0, 0, 0, &enc), 1);
   size_t lines = LogLines::Snapshot().size();
 
@@ -422,7 +406,7 @@ TEST_F(Processor, SamplesOfTheWrongSizeOrBeyondThePoolAreDropped) {
   EXPECT_EQ(LogLines::Count("Invalid video sample size 1,correct size = 0."), 1);
 
   BITMAPINFOHEADER fmt = Format(kI420, 320, 240, 12);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(1, &fmt, 15, 0, 0, 0, &enc), 1);
   std::vector<uint8_t> shortFrame(fmt.biSizeImage - 1);
   Offer(shortFrame);
@@ -440,7 +424,7 @@ TEST_F(Processor, SamplesOfTheWrongSizeOrBeyondThePoolAreDropped) {
 TEST_F(Processor, AnImageSizeBelowAWhole420FrameIsNeverReadPast) {
   BITMAPINFOHEADER fmt = Format(kI420, 64, 48, 12);
   fmt.biSizeImage = 100;  // a device that understates its frames
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &fmt, 15, 1, 1, 0, &enc), 1);
   ASSERT_EQ(proc->Start(), 1);
   std::vector<uint8_t> frame(100, 7);
@@ -464,7 +448,7 @@ TEST_F(Processor, CallbackSeesCaptionsButNotDenoiseOrScaling) {
   };
   const int w = 1280, h = 720;
   BITMAPINFOHEADER fmt = Format(kI420, w, h, 12);
-  VideoEncParam enc = Enc(30, 2000000);
+  VideoEncParam enc = EncParam(30, 2000000, 50);
   ASSERT_EQ(proc->SetParam(1, &fmt, 30, 1, 0, 0, &enc), 1);
   proc->SetDataCallback(&seen, callback);
   proc->SetTextSimple(L"CAPTION");
@@ -496,7 +480,7 @@ TEST_F(Processor, NoDenoiseFrom1920PixelsWide) {
     s->frame.assign(frame, frame + length);
   };
   BITMAPINFOHEADER fmt = Format(kI420, 1920, 1080, 12);
-  VideoEncParam enc = Enc(30, 3000000);
+  VideoEncParam enc = EncParam(30, 3000000, 50);
   ASSERT_EQ(proc->SetParam(1, &fmt, 30, 1, 0, 0, &enc), 1);
   EXPECT_EQ(proc->IsDenoising(), 1);
   proc->SetDataCallback(&seen, callback);
@@ -513,7 +497,7 @@ TEST_F(Processor, NoDenoiseFrom1920PixelsWide) {
 TEST_F(Processor, DeinterlaceRunsTheLineFilter) {
   const int w = 64, h = 48;
   BITMAPINFOHEADER fmt = Format(kI420, w, h, 12);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &fmt, 15, 0, 1, 0, &enc), 1);
   ASSERT_EQ(proc->Start(), 1);
   std::vector<uint8_t> frame = Pattern(fmt.biSizeImage, 8);
@@ -528,7 +512,7 @@ TEST_F(Processor, DeinterlaceRunsTheLineFilter) {
 
 TEST_F(Processor, StatisticsLineEveryFiveSeconds) {
   BITMAPINFOHEADER fmt = Format(kI420, 64, 48, 12);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &fmt, 15, 0, 0, 0, &enc), 1);
   ASSERT_EQ(proc->Start(), 1);
   std::vector<uint8_t> frame = Pattern(fmt.biSizeImage, 9);
@@ -545,7 +529,7 @@ TEST_F(Processor, StatisticsLineEveryFiveSeconds) {
 
 TEST_F(Processor, StopClearsEverythingAndStopsTheStage) {
   BITMAPINFOHEADER fmt = Format(MAKEFOURCC('Y', 'U', 'Y', '2'), 64, 48, 16);
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   ASSERT_EQ(proc->SetParam(0, &fmt, 15, 1, 1, 0, &enc), 1);
   proc->SetTextSimple(L"x");
   ASSERT_EQ(proc->Start(), 1);
@@ -572,7 +556,7 @@ TEST_F(Processor, EncoderStageThatCannotStartFailsTheStart) {
 }
 
 TEST(ProcessorFlat, NullHandleAndLifecycle) {
-  VideoEncParam enc = Enc(15, 500000);
+  VideoEncParam enc = EncParam(15, 500000, 50);
   BITMAPINFOHEADER fmt = Format(kI420, 64, 48, 12);
   EXPECT_EQ(WVideo_Processor_SetParam(nullptr, 1, &fmt, 15, 0, 0, 0, &enc), 0);
   EXPECT_EQ(WVideo_Processor_GetEncoderParam(nullptr, &enc), 0);

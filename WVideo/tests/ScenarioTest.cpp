@@ -15,6 +15,7 @@
 
 #include "WVideo/WVideo.h"
 #include "WVideo/tests/CaptureFixture.h"
+#include "WVideo/tests/FakeHost.h"
 #include "WVideo/tests/TestBitmapFormat.h"
 #include "testhost/ConfigCenter.h"
 
@@ -121,33 +122,6 @@ int ThreadCount() {
   return n;
 }
 
-// A host object that offers its configuration centre.
-class Host : public IUnknown {
- public:
-  explicit Host(::ConfigCenter* center) : m_center(center) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    *out = nullptr;
-    if (iid != IID_ConfigCenter) return E_NOINTERFACE;
-    m_center->AddRef();
-    *out = m_center;
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
- private:
-  ::ConfigCenter* m_center;
-};
-
-VideoEncParam H264(int fps, int bitrate) {
-  VideoEncParam e{};
-  e.codecId = 3;
-  e.frameRate = fps;
-  e.bitrate = bitrate;
-  e.keyInterval = 30;
-  return e;
-}
-
 const DWORD kYUY2 = capturetest::kYUY2;
 
 }  // namespace
@@ -163,7 +137,7 @@ TEST(ProcessingScenario, Yuy2At30IsCaptionedThinnedEncodedAndFollowsTheBitRate) 
   WVideo_Processor_SetTextSimple(proc, L"SCENARIO 12:00");
   WVideo_Processor_SetEncodeEnable(proc, 1);
   const BITMAPINFOHEADER yuy2 = videotest::Format(kYUY2, 640, 480, 16);
-  VideoEncParam enc = H264(15, 500000);
+  VideoEncParam enc = videotest::EncParam(15, 500000, 30);
   ASSERT_EQ(WVideo_Processor_SetParam(proc, 1, &yuy2, 15, 0, 0, 0, &enc), 1);
 
   // Luma 0x40, chroma neutral, offered at 30 a second on an absolute schedule: after a stall
@@ -242,18 +216,12 @@ TEST_F(StreamScenario, CameraStreamEncodesRestartsAtANewSizeAndLeavesNothingBehi
   ASSERT_GE(index, 0);
 
   testhost::ConfigCenter center;
-  Host host(&center);
+  videotest::FakeHost host(&center);
   ASSERT_EQ(WVideo_Initialize(GetModuleHandleW(nullptr), &LogLines::Sink, &host), 1);
   EXPECT_EQ(center.RefCount(), 2u);
   const int threads = ThreadCount();
 
-  VideoCapEncParam p{};
-  p.profile = 1;
-  p.cap.deviceIndex = index;
-  p.cap.width = 640;
-  p.cap.height = 480;
-  p.cap.frameRate = 15;
-  p.enc = H264(15, 500000);
+  VideoCapEncParam p = videotest::CapEncParam(index, 640, 480, 15, 500000, 30);
   Recorder rec;
   void* h = WVideo_CapEnc_Create(7, &p, &rec, &OnEncoded);
   ASSERT_NE(h, nullptr);

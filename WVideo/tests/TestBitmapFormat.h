@@ -1,9 +1,11 @@
-// The frame format header the video tests hand around.
+// The frame format header and the parameter records the video tests hand around.
 #pragma once
 
 #include <windows.h>
 
 #include <stdlib.h>
+
+#include "WVideo/VideoRecords.h"
 
 namespace videotest {
 
@@ -19,6 +21,28 @@ inline BITMAPINFOHEADER Format(DWORD fourcc, int w, int h, WORD bits) {
   f.biCompression = fourcc;
   f.biSizeImage = static_cast<DWORD>(abs(w) * abs(h) * bits / 8);
   return f;
+}
+
+// Encoding with codec 3 (H.264) at fps frames a second.
+inline VideoEncParam EncParam(int fps, int bitrate, int keyInterval) {
+  VideoEncParam e{};
+  e.codecId = 3;
+  e.frameRate = fps;
+  e.bitrate = bitrate;
+  e.keyInterval = keyInterval;
+  return e;
+}
+
+// A stream of profile 1 that captures w x h from the device and encodes, both at fps.
+inline VideoCapEncParam CapEncParam(int device, int w, int h, int fps, int bitrate, int keyInterval) {
+  VideoCapEncParam p{};
+  p.profile = 1;
+  p.cap.deviceIndex = device;
+  p.cap.width = w;
+  p.cap.height = h;
+  p.cap.frameRate = fps;
+  p.enc = EncParam(fps, bitrate, keyInterval);
+  return p;
 }
 
 }  // namespace videotest

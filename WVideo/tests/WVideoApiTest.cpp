@@ -8,7 +8,10 @@
 #include "WVideo/VideoCode/HWAccController.h"
 #include "WVideo/VideoCode/VideoCoder.h"
 #include "WVideo/WVideo.h"
+#include "WVideo/tests/FakeHost.h"
 #include "testhost/ConfigCenter.h"
+
+using videotest::FakeHost;
 
 namespace {
 
@@ -36,28 +39,6 @@ bool Logged(const std::vector<std::string>& lines, const std::string& text) {
     if (l == text) return true;
   return false;
 }
-
-// A host object that offers a ConfigCenter, or nothing.
-class FakeHost : public IUnknown {
- public:
-  explicit FakeHost(::ConfigCenter* center) : m_center(center) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    ++queries;
-    *out = nullptr;
-    if (iid == IID_ConfigCenter && m_center) {
-      m_center->AddRef();
-      *out = m_center;
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  int queries = 0;
-
- private:
-  ::ConfigCenter* m_center;
-};
 
 class WVideoApi : public ::testing::Test {
  protected:
