@@ -1,6 +1,7 @@
 #include "hostapp/FrameRecorder.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "libyuv.h"
@@ -18,6 +19,88 @@ struct Locked {
   explicit Locked(CRITICAL_SECTION* c) : cs(c) { EnterCriticalSection(cs); }
   ~Locked() { LeaveCriticalSection(cs); }
 };
+
+// A 4:2:0 frame as the module lays it out (the conversion engine's layout with luma stride W,
+// and a sender's own frames passed through): W x H luma, the first chroma plane at W*H and the
+// second floor(W*H/4) further on, each floor(W/2) x floor(H/2) with stride floor(W/2); I420
+// holds U first, YV12 V first. Readers of 4:2:0 expect ceil(W/2) x ceil(H/2) chroma.
+struct Planes420 {
+  uint32_t width;
+  uint32_t height;
+  const uint8_t* y;
+  const uint8_t* u;
+  const uint8_t* v;
+  uint32_t chromaWidth;  // also the stride
+  uint32_t chromaRows;
+  uint32_t fullWidth;    // ceil(W/2), ceil(H/2)
+  uint32_t fullRows;
+};
+
+// False when the planes do not lie within the frame's size bytes.
+bool FindPlanes420(const TessarynVideoFormat& f, const uint8_t* data, uint32_t size,
+                   Planes420* p) {
+  if (f.dwFourCC != kI420 && f.dwFourCC != kYV12) return false;
+  const uint64_t w = f.dwWidth, h = f.dwHeight;
+  const uint64_t luma = w * h;  // both below 2^32: no overflow
+  if (w == 0 || h == 0 || luma > size) return false;
+  // From here every figure is below 2 * 2^32.
+  const uint64_t cw = w / 2, ch = h / 2;
+  const uint64_t second = luma + luma / 4;
+  if (second + cw * ch > size) return false;
+  const uint8_t* first = data + luma;
+  p->width = f.dwWidth;
+  p->height = f.dwHeight;
+  p->y = data;
+  p->u = f.dwFourCC == kI420 ? first : data + second;
+  p->v = f.dwFourCC == kI420 ? data + second : first;
+  p->chromaWidth = static_cast<uint32_t>(cw);
+  p->chromaRows = static_cast<uint32_t>(ch);
+  p->fullWidth = static_cast<uint32_t>((w + 1) / 2);
+  p->fullRows = static_cast<uint32_t>((h + 1) / 2);
+  return true;
+}
+
+// Row `row` of a chroma plane widened to the full chroma width: the missing last column or
+// row repeats its neighbour. A plane with no samples at all (a side of 1) has no neighbour to
+// repeat and gives neutral chroma.
+void FullChromaRow(const Planes420& p, const uint8_t* plane, uint32_t row, uint8_t* out) {
+  if (p.chromaWidth == 0 || p.chromaRows == 0) {
+    memset(out, 128, p.fullWidth);
+    return;
+  }
+  const uint8_t* src = plane + size_t(row < p.chromaRows ? row : p.chromaRows - 1) * p.chromaWidth;
+  memcpy(out, src, p.chromaWidth);
+  if (p.fullWidth > p.chromaWidth) out[p.chromaWidth] = src[p.chromaWidth - 1];
+}
+
+// A chroma plane as a full one: the plane itself when it is already whole, else widened
+// into *storage.
+const uint8_t* FullChromaPlane(const Planes420& p, const uint8_t* plane,
+                               std::vector<uint8_t>* storage) {
+  if (p.chromaWidth == p.fullWidth && p.chromaRows == p.fullRows) return plane;
+  storage->resize(size_t(p.fullWidth) * p.fullRows);
+  for (uint32_t row = 0; row < p.fullRows; ++row)
+    FullChromaRow(p, plane, row, storage->data() + size_t(row) * p.fullWidth);
+  return storage->data();
+}
+
+// One YUV4MPEG2 frame: Y, then U, then V, each chroma plane whole. A whole plane goes out as
+// it is, so an even-size frame is written byte for byte as the module delivered it.
+void WriteY4mFrame(FILE* file, const Planes420& p) {
+  fputs("FRAME\n", file);
+  fwrite(p.y, 1, size_t(p.width) * p.height, file);
+  std::vector<uint8_t> row(p.fullWidth);
+  for (const uint8_t* plane : {p.u, p.v}) {
+    if (p.chromaWidth == p.fullWidth && p.chromaRows == p.fullRows) {
+      fwrite(plane, 1, size_t(p.chromaWidth) * p.chromaRows, file);
+      continue;
+    }
+    for (uint32_t r = 0; r < p.fullRows; ++r) {
+      FullChromaRow(p, plane, r, row.data());
+      fwrite(row.data(), 1, row.size(), file);
+    }
+  }
+}
 
 }  // namespace
 
@@ -106,8 +189,11 @@ void FrameRecorder::OpenNext(const TessarynVideoFormat& format) {
 void FrameRecorder::OnFrame(const TessarynFrame* frame) {
   Locked lock(&lock_);
   if (limit_ && stats_.frames >= limit_) return;
+  Planes420 planes = {};
   if (!frame || !frame->pFormat || !frame->pData ||
-      frame->dwDataSize != frame->pFormat->dwImageSize) {
+      frame->dwDataSize != frame->pFormat->dwImageSize ||
+      (frame->pFormat->dwFourCC == kI420 &&
+       !FindPlanes420(*frame->pFormat, frame->pData, frame->dwDataSize, &planes))) {
     ++stats_.badFrames;
     return;
   }
@@ -121,8 +207,10 @@ void FrameRecorder::OnFrame(const TessarynFrame* frame) {
   if (!out_.empty()) {
     if (sizeChanged) OpenNext(format);
     if (file_) {
-      if (y4m_) fputs("FRAME\n", file_);
-      fwrite(frame->pData, 1, frame->dwDataSize, file_);
+      if (y4m_)
+        WriteY4mFrame(file_, planes);
+      else
+        fwrite(frame->pData, 1, frame->dwDataSize, file_);
       if (fileFrames_++ == 0) firstStamp_ = frame->dwTimeStamp;
       lastStamp_ = frame->dwTimeStamp;
     }
@@ -148,12 +236,14 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
   switch (f.dwFourCC) {
     case kI420:
     case kYV12: {
-      const uint8_t* y = data;
-      const uint8_t* p1 = y + w * h;
-      const uint8_t* p2 = p1 + (w / 2) * (h / 2);
-      const uint8_t* u = f.dwFourCC == kI420 ? p1 : p2;
-      const uint8_t* v = f.dwFourCC == kI420 ? p2 : p1;
-      return libyuv::I420ToARGB(y, w, u, w / 2, v, w / 2, dst, dstStride, w, h) == 0;
+      // libyuv reads whole chroma planes: an odd side's are widened first.
+      Planes420 p;
+      if (!FindPlanes420(f, data, size, &p)) return false;
+      std::vector<uint8_t> uFull, vFull;
+      const uint8_t* u = FullChromaPlane(p, p.u, &uFull);
+      const uint8_t* v = FullChromaPlane(p, p.v, &vFull);
+      const int cs = static_cast<int>(p.fullWidth);
+      return libyuv::I420ToARGB(p.y, w, u, cs, v, cs, dst, dstStride, w, h) == 0;
     }
     case kYUY2:
       return libyuv::YUY2ToARGB(data, w * 2, dst, dstStride, w, h) == 0;

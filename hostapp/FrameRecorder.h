@@ -6,6 +6,10 @@
 // delivery time stamps: the format record carries the host's rate, which only caps the pacing
 // (the NO SIGNAL source, for one, comes slower). The header is written at a fixed length with
 // the format's rate and rewritten with the measured one when the file ends.
+//
+// An odd-size I420 frame from the module holds floor(W/2) x floor(H/2) chroma; a YUV4MPEG2
+// frame holds ceil(W/2) x ceil(H/2), so the recording and the snapshot repeat the missing last
+// chroma column or row from its neighbour.
 #pragma once
 
 #include <windows.h>

@@ -119,6 +119,148 @@ TEST(FrameRecorder, EachFileHeaderNamesTheRateItsFramesCameAt) {
   }
 }
 
+// Odd sizes as the module lays out 4:2:0: luma W x H, then floor(W/2) x floor(H/2) of the
+// first chroma plane at W*H and of the second at W*H + floor(W*H/4), in floor(12*W*H/8) bytes.
+const struct OddSize {
+  uint32_t w, h, firstAt, secondAt, size;
+} kOddSizes[] = {
+    {33, 17, 561, 701, 841},
+    {3, 5, 15, 18, 22},
+    {4, 3, 12, 15, 18},
+    {5, 4, 20, 25, 30},
+    {1, 1, 1, 1, 1},  // no chroma at all
+    {65535, 1, 65535, 81918, 98302},
+    {6, 4, 24, 30, 36},  // even: no gaps, no missing chroma
+};
+
+// A frame of size s: luma(r, c), and first(r, c) / second(r, c) in the chroma planes; the bytes
+// between and after the planes hold 0xEE.
+template <typename Luma, typename First, typename Second>
+std::vector<uint8_t> ModuleFrame420(const OddSize& s, Luma luma, First first, Second second) {
+  std::vector<uint8_t> data(s.size, 0xEE);
+  const uint32_t cw = s.w / 2, ch = s.h / 2;
+  for (uint32_t r = 0; r < s.h; ++r)
+    for (uint32_t c = 0; c < s.w; ++c) data[r * s.w + c] = luma(r, c);
+  for (uint32_t r = 0; r < ch; ++r)
+    for (uint32_t c = 0; c < cw; ++c) {
+      data[s.firstAt + r * cw + c] = first(r, c);
+      data[s.secondAt + r * cw + c] = second(r, c);
+    }
+  return data;
+}
+
+TEST(FrameRecorder, OddSizeRecordingHoldsWholeChromaPlanes) {
+  configtest::ScratchFolder folder;
+  const std::wstring out = folder.File(L"odd.y4m");
+  const uint32_t kFrames = 2;  // a reader mis-frames from the second frame on
+  const auto luma = [](uint32_t n, uint32_t r, uint32_t c) { return uint8_t(n * 31 + r * 7 + c); };
+  const auto u = [](uint32_t n, uint32_t r, uint32_t c) { return uint8_t(n * 17 + r * 5 + c * 3 + 1); };
+  const auto v = [](uint32_t n, uint32_t r, uint32_t c) { return uint8_t(n * 13 + r * 11 + c * 2 + 90); };
+  std::vector<std::vector<uint8_t>> delivered;
+  {
+    FrameRecorder recorder(out, 0);
+    for (const OddSize& s : kOddSizes) {
+      TessarynVideoFormat format = {28, 0x30323449, 10, s.w, s.h, 12, s.size};
+      for (uint32_t n = 0; n < kFrames; ++n) {
+        delivered.push_back(ModuleFrame420(
+            s, [&](uint32_t r, uint32_t c) { return luma(n, r, c); },
+            [&](uint32_t r, uint32_t c) { return u(n, r, c); },
+            [&](uint32_t r, uint32_t c) { return v(n, r, c); }));
+        TessarynFrame frame = {32, 2, &format, 28, 100 * n, 0, 0, delivered.back().data(), s.size};
+        recorder.OnFrame(&frame);
+      }
+    }
+    // Planes that do not fit in the frame's bytes are not recorded.
+    TessarynVideoFormat shortFormat = {28, 0x30323449, 10, 4, 2, 8, 8};
+    const std::vector<uint8_t> shortData(8);
+    TessarynFrame frame = {32, 2, &shortFormat, 28, 0, 0, 0, shortData.data(), 8};
+    recorder.OnFrame(&frame);
+    EXPECT_EQ(recorder.Stats().badFrames, 1u);
+    EXPECT_EQ(recorder.Stats().files, uint32_t(sizeof kOddSizes / sizeof kOddSizes[0]));
+  }
+  uint32_t file = 0;
+  for (const OddSize& s : kOddSizes) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    std::string bytes;
+    ASSERT_TRUE(configtest::ReadFileBytes(FrameRecorder::OutputPath(out, ++file), &bytes));
+    const std::string header =
+        "YUV4MPEG2 W" + std::to_string(s.w) + " H" + std::to_string(s.h) + " ";
+    EXPECT_EQ(bytes.compare(0, header.size(), header), 0) << bytes.substr(0, 40);
+    const size_t eol = bytes.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    // Every frame in the layout the header names: Y, then U, then V of ceil(W/2) x ceil(H/2).
+    const uint32_t cw = s.w / 2, ch = s.h / 2, fw = (s.w + 1) / 2, fh = (s.h + 1) / 2;
+    const size_t frameBytes = size_t(s.w) * s.h + 2 * size_t(fw) * fh;
+    ASSERT_EQ(bytes.size(), eol + 1 + kFrames * (6 + frameBytes));
+    for (uint32_t n = 0; n < kFrames; ++n) {
+      const size_t at = eol + 1 + n * (6 + frameBytes);
+      ASSERT_EQ(bytes.substr(at, 6), "FRAME\n") << "frame " << n;
+      const uint8_t* y = reinterpret_cast<const uint8_t*>(bytes.data()) + at + 6;
+      const uint8_t* planes[2] = {y + size_t(s.w) * s.h, y + size_t(s.w) * s.h + size_t(fw) * fh};
+      uint32_t wrong = 0;
+      std::string first;
+      const auto check = [&](const char* plane, uint32_t r, uint32_t c, uint8_t got, int want) {
+        if (got == want) return;
+        if (wrong++ == 0)
+          first = std::string(plane) + "(" + std::to_string(r) + "," + std::to_string(c) +
+                  ") = " + std::to_string(got) + ", not " + std::to_string(want);
+      };
+      for (uint32_t r = 0; r < s.h; ++r)
+        for (uint32_t c = 0; c < s.w; ++c) check("Y", r, c, y[r * s.w + c], luma(n, r, c));
+      // The missing last chroma column or row repeats its neighbour; with no chroma at all,
+      // neutral.
+      for (uint32_t r = 0; r < fh; ++r)
+        for (uint32_t c = 0; c < fw; ++c) {
+          const uint32_t sr = r < ch ? r : ch - 1, sc = c < cw ? c : cw - 1;
+          const bool none = cw == 0 || ch == 0;
+          check("U", r, c, planes[0][r * fw + c], none ? 128 : u(n, sr, sc));
+          check("V", r, c, planes[1][r * fw + c], none ? 128 : v(n, sr, sc));
+        }
+      EXPECT_EQ(wrong, 0u) << "frame " << n << ": " << first;
+      if (s.w % 2 == 0 && s.h % 2 == 0)
+        EXPECT_EQ(bytes.substr(at + 6, frameBytes),
+                  std::string(delivered[(file - 1) * kFrames + n].begin(),
+                              delivered[(file - 1) * kFrames + n].end()))
+            << "an even frame is written as delivered";
+    }
+  }
+}
+
+TEST(FrameRecorder, SnapshotReadsOddSizePlanesWhereTheModulePutsThem) {
+  // Uniform planes with other bytes in the gaps: every pixel has the colour of a 2x2 frame of
+  // the same samples (neutral chroma where the frame has none).
+  const uint8_t kY = 120, kFirst = 60, kSecond = 200;
+  for (const uint32_t fourcc : {0x30323449u, 0x32315659u}) {  // I420, YV12
+    for (const OddSize& s : kOddSizes) {
+      if (s.w > 16384) continue;  // the snapshot's limit
+      SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " fourcc " +
+                   std::to_string(fourcc));
+      const bool none = s.w < 2 || s.h < 2;
+      const uint8_t ref[6] = {kY, kY, kY, kY, none ? uint8_t(128) : kFirst,
+                              none ? uint8_t(128) : kSecond};
+      TessarynVideoFormat refFormat = {28, fourcc, 10, 2, 2, 12, 6};
+      std::vector<uint8_t> expected;
+      ASSERT_TRUE(FrameRecorder::ToBgra(refFormat, ref, sizeof ref, &expected));
+      const std::vector<uint8_t> data = ModuleFrame420(
+          s, [&](uint32_t, uint32_t) { return kY; }, [&](uint32_t, uint32_t) { return kFirst; },
+          [&](uint32_t, uint32_t) { return kSecond; });
+      TessarynVideoFormat format = {28, fourcc, 10, s.w, s.h, 12, s.size};
+      std::vector<uint8_t> bgra;
+      ASSERT_TRUE(FrameRecorder::ToBgra(format, data.data(), s.size, &bgra));
+      ASSERT_EQ(bgra.size(), size_t(s.w) * s.h * 4);
+      uint32_t wrong = 0;
+      for (size_t i = 0; i < bgra.size(); i += 4)
+        if (memcmp(&bgra[i], &expected[0], 4) != 0) ++wrong;
+      EXPECT_EQ(wrong, 0u) << "pixels off the planes' colour";
+    }
+  }
+  // A bit count that claims fewer bytes than the planes take is no licence to read past them.
+  const std::vector<uint8_t> shortData(8);
+  TessarynVideoFormat format = {28, 0x30323449, 10, 4, 2, 8, 8};
+  std::vector<uint8_t> bgra;
+  EXPECT_FALSE(FrameRecorder::ToBgra(format, shortData.data(), 8, &bgra));
+}
+
 TEST(FrameRecorder, MeasuredRateIsAReducedFraction) {
   const struct {
     uint32_t frames, spanMs, fallback, num, den;
