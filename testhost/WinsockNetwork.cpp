@@ -17,6 +17,7 @@ namespace testhost {
 namespace {
 
 constexpr DWORD kStopListenWaitMs = 5000;
+constexpr DWORD kStopWriteMs = 2000;  // how long the service's end writes pending output
 constexpr int kAcceptsPerTurn = 32;
 constexpr int kReadsPerTurn = 16;
 // What one queued event costs beyond its bytes (header and allocator overhead): a peer that
@@ -86,8 +87,17 @@ WinsockNetwork::~WinsockNetwork() {
     io_.join();
   }
   for (auto& kv : listeners_) closesocket(static_cast<SOCKET>(kv.second.sock));
-  for (auto& kv : connections_)
-    if (kv.second.sock != INVALID_SOCKET) closesocket(static_cast<SOCKET>(kv.second.sock));
+  for (auto& kv : connections_) {
+    const SOCKET s = static_cast<SOCKET>(kv.second.sock);
+    if (s == INVALID_SOCKET) continue;
+    // Unread input would make the system reset the connection and drop what it still holds
+    // of our output; an orderly end lets it deliver that.
+    shutdown(s, SD_SEND);
+    char drain[4096];
+    for (int i = 0; i < 256 && recv(s, drain, sizeof drain, 0) > 0; ++i) {
+    }
+    closesocket(s);
+  }
   for (auto& kv : queues_)
     for (auto& perSocket : kv.second.events)
       for (NetEvent* e : perSocket.second) std::free(e);
@@ -163,7 +173,22 @@ uint32_t STDMETHODCALLTYPE WinsockNetwork::Listen(uint32_t, uint32_t port, const
   }
   SetNonBlocking(s);
 
-  std::lock_guard<std::mutex> g(lock_);
+  std::unique_lock<std::mutex> g(lock_);
+  // The wake socket, every listener and every open connection share one select() set; one
+  // past its room would fall out of it unseen.
+  if (2 + listeners_.size() + openSockets_ > FD_SETSIZE) {
+    closesocket(s);
+    if (settings_.notice) {
+      try {  // handed over by the I/O thread, as every notice is
+        noticesOut_.push_back("network: listener on port " + std::to_string(ntohs(a.sin_port)) +
+                              " refused: the select set of " + std::to_string(FD_SETSIZE) +
+                              " sockets is full");
+        Wake();
+      } catch (...) {
+      }
+    }
+    return 0;
+  }
   uint32_t id = nextId_++;
   Listener& l = listeners_[id];
   l.sock = s;
@@ -238,6 +263,8 @@ NetEvent* STDMETHODCALLTYPE WinsockNetwork::GetEvent(uint32_t cookie, uint32_t) 
   std::deque<NetEvent*>& waiting = q.events[socket];
   NetEvent* e = waiting.front();
   waiting.pop_front();
+  auto c = connections_.find(socket);
+  if (c != connections_.end()) c->second.heard = true;
   if (!waiting.empty()) q.turn.push_back(socket);
   outstanding_[e] = Outstanding{e->socket, Charge(e)};
   return e;
@@ -373,8 +400,11 @@ bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
 
 // At the limit one connection of the listener gives way to a new peer, the oldest of the first
 // kind there is:
-//   0. one the consumer has closed and that only lingers to hand its last output over (the
-//      output is lost): refused peers that neither read nor close must not hold the places;
+//   0. one that is no longer live: the consumer has closed it and it only lingers to hand its
+//      last output over (the output is lost), or its peer has gone (closed or reset, the
+//      consumer has its close event) and the consumer has not closed it yet. Refused peers
+//      that neither read nor close, and one peer that only connects and closes faster than
+//      the consumer closes, must not hold the places a live peer needs;
 //   1. one that has not sent a byte: a silent crowd must not keep a real sender out;
 //   2. one the consumer has not taken on (set no option on): nor may a crowd that only chats
 //      (a keep-alive is answered on any socket). The consumer has heard of it: it gets the
@@ -386,13 +416,9 @@ bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
   for (auto it = connections_.begin(); it != connections_.end() && chosenKind > 0; ++it) {
     Connection& c = it->second;
     if (c.listener != listenerId || c.sock == INVALID_SOCKET) continue;
-    int kind = 3;
-    if (c.closedByUs)
-      kind = 0;
-    else if (chosenKind > 1 && StillSilent(it->first, c))
-      kind = 1;
-    else if (!c.takenOn && Live(c))
-      kind = 2;
+    // Looking for silence reads what has arrived, and may find the peer's end.
+    const bool silent = chosenKind > 1 && StillSilent(it->first, c);
+    const int kind = !Live(c) ? 0 : silent ? 1 : !c.takenOn ? 2 : 3;
     if (kind < chosenKind) {
       chosen = it;
       chosenKind = kind;
@@ -406,8 +432,21 @@ bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
     Note(&Notices::displaced);
     return true;
   }
-  CloseOsSocket(c);  // the consumer closed it or never heard of it: no event
-  connections_.erase(chosen);
+  CloseOsSocket(c);
+  if (chosenKind == 0 && !c.closedByUs) {
+    if (c.heard) {
+      // The consumer knows the socket: the entry stays until it closes it.
+      c.doomed = true;
+      c.out.clear();
+      c.outOffset = 0;
+      return true;
+    }
+    // The consumer has fetched nothing of it: it goes with what waits for it, so that a
+    // peer that connects and closes faster than the consumer closes cannot pile up events
+    // ahead of everyone else's.
+    DropEvents(c, chosen->first);
+  }
+  connections_.erase(chosen);  // the consumer closed it or never heard of it: no event
   if (chosenKind == 1) Note(&Notices::replaced);
   return true;
 }
@@ -485,9 +524,14 @@ bool WinsockNetwork::ReadFrom(uint32_t id, Connection& c) {
                  static_cast<int>(want), 0);
     if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return true;
     if (c.closedByUs) {
-      // Closing: input is read only so that the close stays orderly; the peer's end or an
-      // error finishes it.
+      // Closing: input is read only so that the close stays orderly. The peer's end does not
+      // finish it while output waits: what Send accepted goes out first (the turn writes it,
+      // then closes). An error does finish it: nothing more can be handed over.
       if (n > 0) continue;
+      if (n == 0) {
+        c.peerGone = true;
+        return true;
+      }
       CloseOsSocket(c);
       connections_.erase(id);
       return false;
@@ -563,7 +607,7 @@ void WinsockNetwork::IoLoop() {
       if (c.sock == INVALID_SOCKET) continue;
       ids.push_back(kv.first);
       bool pending = c.outOffset < c.out.size();
-      if (c.closedByUs || (!c.peerGone && c.queuedBytes < c.maxQueued))
+      if (!c.peerGone && (c.closedByUs || c.queuedBytes < c.maxQueued))
         FD_SET(static_cast<SOCKET>(c.sock), &rd);
       if (pending) FD_SET(static_cast<SOCKET>(c.sock), &wr);
       c.writeWatched = pending;
@@ -581,7 +625,10 @@ void WinsockNetwork::IoLoop() {
     for (const std::string& n : notices) settings_.notice(n);
     int ready = select(0, &rd, &wr, nullptr, &tv);
     g.lock();
-    if (stop_) break;
+    if (stop_) {
+      WriteWhatIsLeft(g);
+      break;
+    }
     if (ready < 0) {
       Sleep(10);  // a socket vanished between turns; the next turn rebuilds the sets
       continue;
@@ -595,7 +642,6 @@ void WinsockNetwork::IoLoop() {
       if (!kv.second.stopping && FD_ISSET(static_cast<SOCKET>(kv.second.sock), &rd))
         AcceptFrom(kv.first, kv.second);
 
-    DWORD now = GetTickCount();
     for (uint32_t id : ids) {
       auto it = connections_.find(id);
       if (it == connections_.end()) continue;
@@ -606,6 +652,8 @@ void WinsockNetwork::IoLoop() {
       if (c.doomed) continue;
       if (FD_ISSET(s, &wr)) WriteTo(id, c);
       if (c.doomed) continue;
+      // Read after the writes: a time they stamp must not lie ahead of it.
+      const DWORD now = GetTickCount();
       if (now - c.acceptedAt >= settings_.silentDeadlineMs && StillSilent(id, c)) {
         CloseOsSocket(c);  // the consumer never heard of it: no event
         connections_.erase(it);
@@ -627,6 +675,37 @@ void WinsockNetwork::IoLoop() {
           connections_.erase(it);
         }
       }
+    }
+  }
+}
+
+// The service ends: what Send accepted is written while the peers take it, for a bounded time
+// for all sockets together (never blocking on one), so a goodbye queued just before the end
+// is not lost.
+void WinsockNetwork::WriteWhatIsLeft(std::unique_lock<std::mutex>& g) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    fd_set wr;
+    FD_ZERO(&wr);
+    std::vector<uint32_t> ids;
+    for (auto& kv : connections_) {
+      const Connection& c = kv.second;
+      if (c.sock == INVALID_SOCKET || c.doomed || c.outOffset >= c.out.size()) continue;
+      FD_SET(static_cast<SOCKET>(c.sock), &wr);
+      ids.push_back(kv.first);
+    }
+    const DWORD spent = GetTickCount() - start;
+    if (ids.empty() || spent >= kStopWriteMs) return;
+    timeval tv{0, static_cast<long>(std::min<DWORD>(kStopWriteMs - spent, 100)) * 1000};
+    g.unlock();
+    const int ready = select(0, nullptr, &wr, nullptr, &tv);
+    g.lock();
+    if (ready < 0) return;
+    for (uint32_t id : ids) {
+      auto it = connections_.find(id);
+      if (it != connections_.end() && it->second.sock != INVALID_SOCKET &&
+          FD_ISSET(static_cast<SOCKET>(it->second.sock), &wr))
+        WriteTo(id, it->second);
     }
   }
 }

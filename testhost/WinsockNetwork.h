@@ -65,7 +65,8 @@ class WinsockNetwork final : public NetworkBase {
   };
 
   // The owner holds the object; COM references are counted (RefCount) but the last Release
-  // does not delete it. The destructor stops the I/O thread and closes every socket.
+  // does not delete it. The destructor writes what Send accepted (for at most 2 s, all
+  // sockets together), stops the I/O thread and closes every socket.
   explicit WinsockNetwork(const WinsockNetworkSettings& settings = WinsockNetworkSettings());
   ~WinsockNetwork();
   WinsockNetwork(const WinsockNetwork&) = delete;
@@ -75,7 +76,8 @@ class WinsockNetwork final : public NetworkBase {
   bool IsReady() const { return ready_; }
 
   // INetwork
-  // Port 0 binds an ephemeral port (see BoundPort). Returns 0 when the port is taken.
+  // Port 0 binds an ephemeral port (see BoundPort). Returns 0 when the port is taken, or
+  // when the select set has no room for one more socket (a notice says so).
   uint32_t STDMETHODCALLTYPE Listen(uint32_t zero, uint32_t port, const NetNotifyTarget* target) override;
   // Closes the listener before returning; accepted connections stay.
   void STDMETHODCALLTYPE StopListen(uint32_t handle) override;
@@ -136,6 +138,7 @@ class WinsockNetwork final : public NetworkBase {
     uint32_t chunk = 0;
     bool spoken = false;       // a byte has arrived
     bool takenOn = false;      // the consumer set an option on it: never made to give way
+    bool heard = false;        // the consumer has fetched an event of it
     bool writeWatched = false; // in the write set of the I/O thread's current select
     bool closedByUs = false;   // Close was called: no more events
     bool peerGone = false;     // closed event queued; the OS socket is closed or to be closed
@@ -168,6 +171,7 @@ class WinsockNetwork final : public NetworkBase {
   void AcceptFrom(uint32_t id, Listener& l);          // under lock_, I/O thread
   bool ReadFrom(uint32_t id, Connection& c);          // under lock_, I/O thread; false: erase
   void WriteTo(uint32_t id, Connection& c);           // under lock_, I/O thread
+  void WriteWhatIsLeft(std::unique_lock<std::mutex>& g);  // I/O thread, at the end
   void CloseOsSocket(Connection& c);                  // under lock_, I/O thread
   uint32_t QueueFor(const NetNotifyTarget& target);   // under lock_
   void DropEvents(Connection& c, uint32_t socket);    // under lock_

@@ -175,6 +175,7 @@ class Peer {
       if (r < 0) return WSAGetLastError() != WSAETIMEDOUT;
     }
   }
+  void ShutdownSend() { shutdown(s_, SD_SEND); }
   void Reset() {
     linger l{1, 0};  // a zero linger makes closesocket send a reset
     setsockopt(s_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof(l));
@@ -862,6 +863,167 @@ TEST(WinsockNetwork, TheReceiveSizeOptionBoundsEachDataEvent) {
     if (s.socket == id) largest = std::max(largest, s.bytes.size()), ++events;
   EXPECT_LE(largest, 1000u);
   EXPECT_GE(events, data.size() / 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that sends its request and reads the reply the consumer queued before closing gets
+// all of it, however the turns fall: also when it half-closes first (its end arrives while
+// output still waits), and when the writes of one turn outlast a tick of the clock.
+TEST(WinsockNetwork, AReplyThenACloseReachesThePeerWhole) {
+  for (bool halfClose : {true, false}) {
+    SCOPED_TRACE(halfClose ? "the peer half-closed" : "the peer only reads");
+    testhost::WinsockNetworkSettings settings;
+    settings.maxPendingSendBytes = 64u << 20;
+    settings.closeLingerMs = 60000;  // the peer reads well within it, on any machine
+    testhost::WinsockNetwork net(settings);
+    // More than the system's socket buffers take, so that output is still queued when the
+    // peer's end arrives.
+    const std::string reply = Pattern(24u << 20, 3);
+    std::atomic<bool> answered{false};
+    Consumer consumer(&net, [&](const NetEvent& e) {
+      if (e.kind != NET_EVENT_DATA) return;
+      net.Send(e.socket, reply.data(), static_cast<uint32_t>(reply.size()));
+      net.Close(e.socket);
+      answered = true;
+    });
+    NetNotifyTarget target = consumer.Target();
+    Peer peer(net.BoundPort(net.Listen(0, 0, &target)));
+    ASSERT_TRUE(peer.SendAll("bad"));
+    for (int i = 0; i < 1000 && !answered; ++i) Sleep(10);
+    ASSERT_TRUE(answered);
+    Sleep(200);  // the system's buffers fill; the rest waits in the service
+    if (halfClose) peer.ShutdownSend();
+    const std::string got = peer.Read(reply.size() + 1);
+    EXPECT_EQ(reply.size(), got.size());
+    EXPECT_TRUE(got == reply);
+  }
+}
+
+// What Send accepted just before the service ends is still written (for a bounded time),
+// whether or not the consumer closed the socket first.
+TEST(WinsockNetwork, OutputQueuedBeforeTheServiceEndsIsWritten) {
+  struct Case {
+    size_t bytes;
+    bool close;
+  } cases[] = {{3, true}, {3, false}, {6u << 20, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + (c.close ? " bytes, closed" : " bytes, open"));
+    auto net = std::make_unique<testhost::WinsockNetwork>();
+    auto consumer = std::make_unique<Consumer>(net.get());
+    NetNotifyTarget target = consumer->Target();
+    Peer peer(net->BoundPort(net->Listen(0, 0, &target)));
+    const uint32_t id = AcceptedNo(*net, 1);
+    ASSERT_NE(0u, id);
+    const std::string out = Pattern(c.bytes, 11);
+    std::string got;
+    std::thread reader([&] { got = peer.Read(out.size() + 1); });
+    ASSERT_EQ(static_cast<int32_t>(out.size()), net->Send(id, out.data(), static_cast<uint32_t>(out.size())));
+    if (c.close) net->Close(id);
+    net.reset();  // at once: no turn of the I/O thread comes between
+    consumer.reset();
+    reader.join();
+    EXPECT_EQ(out.size(), got.size());
+    EXPECT_TRUE(got == out);
+  }
+}
+
+// A peer that never reads cannot hold the service's end for long.
+TEST(WinsockNetwork, TheServicesEndWaitsOnlyBrieflyForAPeerThatDoesNotRead) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxPendingSendBytes = 64u << 20;
+  auto net = std::make_unique<testhost::WinsockNetwork>(settings);
+  Consumer consumer(net.get());
+  NetNotifyTarget target = consumer.Target();
+  Peer peer(net->BoundPort(net->Listen(0, 0, &target)));
+  const uint32_t id = AcceptedNo(*net, 1);
+  ASSERT_NE(0u, id);
+  const std::string out = Pattern(32u << 20, 1);
+  ASSERT_EQ(static_cast<int32_t>(out.size()), net->Send(id, out.data(), static_cast<uint32_t>(out.size())));
+  const DWORD start = GetTickCount();
+  net.reset();
+  EXPECT_LT(GetTickCount() - start, 10000u);  // the bound is 2 s; generous for a busy machine
+}
+
+// One peer connecting and closing as fast as it can must not keep a real peer out: its
+// connections are gone before the consumer closes them, and such a connection holds no place
+// a live peer needs. The consumer lags behind the churn, as a busy device does.
+TEST(WinsockNetwork, ConnectCloseChurnDoesNotKeepARealPeerOut) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "with resets" : "orderly closes");
+    testhost::WinsockNetwork net;
+    Consumer consumer(&net, [&](const NetEvent& e) {
+      if (e.kind == NET_EVENT_CLOSED) {
+        Sleep(1);
+        net.Close(e.socket);
+      } else if (std::string(reinterpret_cast<const char*>(e.data), e.length).compare(0, 5, "admit") == 0) {
+        EchoAndTakeOn(net, e);
+      }
+    });
+    NetNotifyTarget target = consumer.Target();
+    const uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> churned{0};
+    std::thread churn([&] {
+      // Bounded in count and time, whatever happens to the test.
+      const DWORD start = GetTickCount();
+      while (!stop && churned < 200000 && GetTickCount() - start < 60000) {
+        Peer p(port);
+        if (reset) p.Reset();
+        ++churned;
+      }
+    });
+    while (churned < 2000) Sleep(10);  // the churn is under way
+    int admitted = 0;
+    const int kTries = 10;
+    for (int i = 0; i < kTries; ++i) {
+      Peer real(port, 5000);
+      if (real.SendAll("admit me") && real.Read(8) == "admit me") ++admitted;
+      Sleep(50);
+    }
+    stop = true;
+    churn.join();
+    EXPECT_EQ(kTries, admitted) << churned << " connect/close by the churning peer";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The wake socket, the listeners and the open connections share one select set: a listener
+// that would not fit is refused with a notice, and every socket already in the set is served.
+TEST(WinsockNetwork, AListenerBeyondTheSelectSetsRoomIsRefused) {
+  EchoService service{testhost::WinsockNetworkSettings()};
+  auto& net = service.net;
+  Peer peer(service.port);
+  ASSERT_TRUE(peer.SendAll("x"));
+  ASSERT_EQ("x", peer.Read(1));
+  NetNotifyTarget target = service.consumer.Target();
+  std::vector<uint32_t> listeners;
+  for (int i = 0; i < 1100; ++i) {
+    const uint32_t h = net.Listen(0, 0, &target);
+    if (!h) break;
+    listeners.push_back(h);
+  }
+  // The service's set holds 1024 sockets: less the wake socket, the first listener and the
+  // connection.
+  EXPECT_EQ(1024u - 3, listeners.size());
+  for (int i = 0; i < 500 && service.notices.All().empty(); ++i) Sleep(10);
+  auto all = service.notices.All();
+  ASSERT_FALSE(all.empty());
+  EXPECT_NE(std::string::npos, all[0].second.find("sockets is full")) << all[0].second;
+  ASSERT_TRUE(peer.SendAll("y"));
+  EXPECT_EQ("y", peer.Read(1));
+  // Room made by a listener's end takes a connection to the last one.
+  ASSERT_FALSE(listeners.empty());
+  net.StopListen(listeners.front());
+  Peer late(net.BoundPort(listeners.back()));
+  ASSERT_TRUE(late.SendAll("z"));
+  EXPECT_EQ("z", late.Read(1));
+  for (uint32_t h : listeners) net.StopListen(h);
 }
 
 }  // namespace
