@@ -205,13 +205,18 @@ HRESULT CVideoCrossbar::SetInputIndex(LONG index) {
   if (index < 0 || (size_t)index >= m_routes.size()) return E_FAIL;
   const Route& route = m_routes[index];
   HRESULT hr = E_FAIL;
+  HRESULT refused = S_OK;
+  // Every crossbar of the chain is still routed after one refuses, as before: the selection
+  // fails with the first refusal, whichever crossbar of the chain it came from.
   for (LONG i = 0; i <= route[0].Depth; ++i) {
     const CrossbarRouting& r = route[i];
     if (!r.pXbar) continue;
     hr = r.pXbar->Route(r.VideoOutputIndex, r.VideoInputIndex);
+    if (FAILED(hr) && SUCCEEDED(refused)) refused = hr;
     if (r.AudioOutputIndex != -1 && r.AudioInputIndex != -1)
       r.pXbar->Route(r.AudioOutputIndex, r.AudioInputIndex);
   }
+  if (FAILED(refused)) hr = refused;
   // A route the hardware refused leaves the current input as it was.
   if (SUCCEEDED(hr)) m_current = index;
   return hr;

@@ -180,6 +180,55 @@ TEST_F(Crossbar, RefusedRouteKeepsTheCurrentInput) {
   EXPECT_EQ(2, Current(x));
 }
 
+// A refusal anywhere in a chain fails the selection, though the crossbars after it route: the
+// first refusal is the answer, and the current input stays.
+TEST_F(Crossbar, RefusedRouteOfAChainKeepsTheCurrentInput) {
+  const HRESULT kFrontRefusal = E_ACCESSDENIED;  // the card answers E_INVALIDARG
+  struct {
+    const char* what;
+    bool frontRefuses, cardRefuses;
+    HRESULT result;
+  } cases[] = {
+      {"the front crossbar refuses", true, false, kFrontRefusal},
+      {"the card refuses", false, true, E_INVALIDARG},
+      {"both refuse", true, true, kFrontRefusal},
+  };
+  Xbar front(CreateFakeCrossbar({{2, -1}, {3, -1}}, {{12, -1}}));
+  SetRefusal(front.get(), kFrontRefusal);
+  FeedInput(card.get(), 0, front.get(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HRESULT hr = E_UNEXPECTED;
+    CVideoCrossbar x(StartPin(), &hr);
+    // 0 and 1: the front crossbar's composite and S-Video through the card's input 0; 2: the
+    // card's own composite.
+    ASSERT_EQ(S_OK, x.SetInputIndex(2));
+    if (c.frontRefuses) SetRoutable(front.get(), 0, {0});
+    if (c.cardRefuses) SetRoutable(card.get(), 0, {2});
+
+    std::vector<FakeCrossbar*> journal;
+    JournalRoutes(front.get(), &journal);
+    JournalRoutes(card.get(), &journal);
+    EXPECT_EQ(c.result, x.SetInputIndex(1));
+    EXPECT_EQ(2, Current(x));
+    // Most upstream first, the card's video and its related audio after it, refused or not.
+    EXPECT_EQ(std::vector<FakeCrossbar*>({front.get(), card.get(), card.get()}), journal);
+    EXPECT_EQ(std::make_pair(0L, 1L), Routes(front.get()).back());
+    EXPECT_EQ(std::make_pair(1L, 3L), Routes(card.get()).back());
+    // S-Video's first route is the one through the front crossbar.
+    EXPECT_EQ(c.result, x.SetInputType(3));
+    EXPECT_EQ(2, Current(x));
+
+    // Routable again: the same selection goes through.
+    SetRoutable(front.get(), 0, {});
+    SetRoutable(card.get(), 0, {});
+    EXPECT_EQ(S_OK, x.SetInputIndex(1));
+    EXPECT_EQ(1, Current(x));
+    JournalRoutes(front.get(), nullptr);
+    JournalRoutes(card.get(), nullptr);
+  }
+}
+
 TEST_F(Crossbar, RoutesHoldAndGiveBackCrossbarReferences) {
   ULONG before = RefCount(card.get());
   {

@@ -263,13 +263,18 @@ TEST_F(Processor, AFrameTheConverterDidNotConvertGoesNowhere) {
   ASSERT_EQ(proc->SetParam(0, &good, 15, 0, 0, 0, &enc), 1);
   ASSERT_EQ(proc->Start(), 1);
   Offer(std::vector<uint8_t>(good.biSizeImage));  // opens the rate window
+  auto goodFrame = [&](uint8_t value) { return std::vector<uint8_t>(good.biSizeImage, value); };
 
-  // A good frame through: working buffer A then holds its conversion.
+  // A good frame through: working buffer A then holds its conversion. Fresh frames a slow
+  // worker took only after the good format was back come out before it.
   auto passGood = [&](uint8_t value) {
     ASSERT_EQ(proc->SetParam(0, &good, 15, 0, 0, 0, &enc), 1);
-    size_t before = stage->Count();
-    OfferTaken(std::vector<uint8_t>(good.biSizeImage, value));
-    ASSERT_TRUE(stage->WaitFrames(before + 1));
+    const std::vector<uint8_t> want = ConvertDirect(good, goodFrame(value));
+    size_t seen = stage->Count();
+    OfferTaken(goodFrame(value));
+    bool out = false;
+    for (; !out && stage->WaitFrames(seen + 1); ++seen) out = stage->Frame(seen) == want;
+    ASSERT_TRUE(out) << "good frame " << int(value);
   };
 
   struct {
@@ -285,37 +290,48 @@ TEST_F(Processor, AFrameTheConverterDidNotConvertGoesNowhere) {
        "ERR:CVideoProcessor::ProcessData stmid[4] TImage_Convert_Process failed, input "
        "compression = 844715353.\n"},
   };
-  const uint8_t kFresh = 0xEE;
+  // The pool's buffers come free in the order they were filled, so a frame the pool takes
+  // proves every frame offered kPoolBuffers or more before it processed. Of the fresh frames
+  // only the last kPoolBuffers may still wait when the good format comes back.
+  const int kFreshFrames = CVideoProcessor::kPoolBuffers + 2;
+  std::vector<std::vector<uint8_t>> mayBeLate;  // converted as good frames, by a slow worker
   uint8_t value = 0x11;
+  uint8_t freshValue = 0xE0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     passGood(value++);
+    const size_t before = stage->Count();
     BITMAPINFOHEADER bad = good;
     bad.biCompression = c.compression;
     bad.biSizeImage = c.imageSize;
     ASSERT_EQ(proc->SetParam(0, &bad, 15, 0, 0, 0, &enc), 1);
-    std::vector<uint8_t> fresh(c.imageSize, kFresh);
-    OfferTaken(fresh);
-    OfferTaken(fresh);
-    for (DWORD start = GetTickCount(); LogLines::Count(c.logged) == 0 && GetTickCount() - start < 10000;)
-      Sleep(20);
-    Sleep(300);  // generously, for the worker to be done with both
+    for (int i = 0; i < kFreshFrames; ++i, ++freshValue) {
+      std::vector<uint8_t> fresh(c.imageSize, freshValue);
+      OfferTaken(fresh);
+      if (i >= kFreshFrames - static_cast<int>(CVideoProcessor::kPoolBuffers) &&
+          c.imageSize == good.biSizeImage)
+        mayBeLate.push_back(ConvertDirect(good, fresh));
+    }
+    // The first fresh frames have been processed: they made the line and nothing else.
+    EXPECT_EQ(stage->Count(), before);
     EXPECT_EQ(LogLines::Count(c.logged), 1);
   }
   passGood(value++);
   EXPECT_EQ(LogLines::Count("ERR:CVideoProcessor::SetParam stmid[4] CreateImgConverter failed\n"), 1);
 
-  // Each good frame came out once; nothing else did, but for a fresh frame that a slow worker
-  // took only after the good format was back.
-  std::vector<uint8_t> late = ConvertDirect(good, std::vector<uint8_t>(good.biSizeImage, kFresh));
-  size_t next = 0x11;
+  // Each good frame came out once, in order; besides them only fresh frames that may have
+  // waited for the good format, each at most once and in the order sent.
+  size_t next = 0x11, late = 0;
   for (size_t i = 0; i < stage->Count(); ++i) {
-    if (stage->Frame(i) == late) continue;
-    ASSERT_LT(next, value) << "frame " << i;
-    EXPECT_EQ(stage->Frame(i),
-              ConvertDirect(good, std::vector<uint8_t>(good.biSizeImage, static_cast<uint8_t>(next))))
-        << "frame " << i;
-    ++next;
+    const std::vector<uint8_t> frame = stage->Frame(i);
+    if (next < value &&
+        frame == ConvertDirect(good, goodFrame(static_cast<uint8_t>(next)))) {
+      ++next;
+      continue;
+    }
+    while (late < mayBeLate.size() && frame != mayBeLate[late]) ++late;
+    ASSERT_LT(late, mayBeLate.size()) << "frame " << i << " is neither a good frame nor a late one";
+    ++late;
   }
   EXPECT_EQ(next, value);
 }

@@ -112,10 +112,14 @@ class HeldStartThread : public WThread {
   }
   HANDLE release;
   HANDLE began;
+  // The thread took its start event and was let go only after StartThread returned: it
+  // signalled after the wait gave up. Read once `began` is set.
+  std::atomic<bool> signalledLate{false};
 
  private:
   static void HoldBack(WThread* run) {
-    WaitForSingleObject(static_cast<HeldStartThread*>(run)->release, 10000);
+    HeldStartThread* t = static_cast<HeldStartThread*>(run);
+    if (WaitForSingleObject(t->release, 10000) == WAIT_OBJECT_0) t->signalledLate = true;
   }
 };
 
@@ -125,8 +129,12 @@ TEST(WThread, AThreadThatSignalsAfterTheWaitGaveUpSignalsNoOtherHandle) {
   // The thread has taken its start event and is held before signalling it until the short
   // wait has given up. Handles are handed out lowest free slot first, so events made right
   // after StartThread gave up take the values it closed: the late signal must reach none of
-  // them. Several rounds, as the scheduling varies.
-  for (int round = 0; round < 10; ++round) {
+  // them. Several rounds, as the scheduling varies. A thread that reaches its start only
+  // after the wait gave up finds the start event taken and signals nothing: that round tests
+  // nothing, so rounds run until enough of them saw the late signal.
+  const int kLateRounds = 10;
+  int late = 0, round = 0;
+  for (; late < kLateRounds && round < 100; ++round) {
     HeldStartThread t;
     ASSERT_TRUE(t.StartThread(true, nullptr));
     HANDLE victims[8];
@@ -138,7 +146,9 @@ TEST(WThread, AThreadThatSignalsAfterTheWaitGaveUpSignalsNoOtherHandle) {
       EXPECT_EQ(WaitForSingleObject(v, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "round " << round;
       CloseHandle(v);
     }
+    if (t.signalledLate) ++late;
   }
+  EXPECT_EQ(late, kLateRounds) << "in " << round << " rounds";
 }
 
 TEST(WThread, MessagesPostedRightAfterHandshakeStartAreNotLost) {

@@ -51,7 +51,8 @@ class FakeCrossbar final : public PlainFakeFilter, public IAMCrossbar {
   }
   STDMETHODIMP Route(LONG output, LONG input) override {
     routes.push_back({output, input});
-    return CanRoute(output, input) == S_OK ? S_OK : E_INVALIDARG;
+    if (journal) journal->push_back(this);
+    return CanRoute(output, input) == S_OK ? S_OK : refusal;
   }
   STDMETHODIMP get_IsRoutedTo(LONG, LONG* input) override {
     *input = routes.empty() ? -1 : routes.back().second;
@@ -68,6 +69,8 @@ class FakeCrossbar final : public PlainFakeFilter, public IAMCrossbar {
   std::vector<CrossbarPinSpec> inSpec, outSpec;
   std::vector<std::vector<LONG>> routable;
   std::vector<std::pair<LONG, LONG>> routes;
+  HRESULT refusal = E_INVALIDARG;
+  std::vector<FakeCrossbar*>* journal = nullptr;
   std::vector<XPin*> pins;  // inputs first
 };
 
@@ -111,6 +114,10 @@ FakeCrossbar* CreateFakeCrossbar(std::vector<CrossbarPinSpec> inputs, std::vecto
 void SetRoutable(FakeCrossbar* xbar, LONG output, std::vector<LONG> inputs) {
   xbar->routable.at(output) = std::move(inputs);
 }
+
+void SetRefusal(FakeCrossbar* xbar, HRESULT refusal) { xbar->refusal = refusal; }
+
+void JournalRoutes(FakeCrossbar* xbar, std::vector<FakeCrossbar*>* journal) { xbar->journal = journal; }
 
 void FeedInput(FakeCrossbar* xbar, LONG input, FakeCrossbar* upstream, LONG output) {
   static_cast<XPin*>(xbar->pins.at(input))->upstream = OutputPin(upstream, output);

@@ -23,6 +23,11 @@ FakeCrossbar* CreateFakeCrossbar(std::vector<CrossbarPinSpec> inputs, std::vecto
 
 // canRoute[output] lists the inputs that output may take (empty: every input).
 void SetRoutable(FakeCrossbar* xbar, LONG output, std::vector<LONG> inputs);
+// What Route answers for a pair CanRoute refuses (E_INVALIDARG unless set).
+void SetRefusal(FakeCrossbar* xbar, HRESULT refusal);
+// Every Route call of xbar also appends xbar to journal (null: none), so the order across
+// the crossbars of a chain shows.
+void JournalRoutes(FakeCrossbar* xbar, std::vector<FakeCrossbar*>* journal);
 // Connects input pin `input` of xbar to output pin `output` of upstream (seen from xbar only).
 void FeedInput(FakeCrossbar* xbar, LONG input, FakeCrossbar* upstream, LONG output);
 // Connects input pin `input` of xbar to any pin (not referenced).
