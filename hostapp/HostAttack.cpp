@@ -232,4 +232,44 @@ RepeatResult RepeatMessages(HostProcess& host, uint16_t port, uint32_t count, bo
   return r;
 }
 
+ChurnResult AdmitDuringChurn(uint16_t port, int tries, bool reset) {
+  Winsock winsock;
+  ChurnResult r;
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> churned{0};
+  std::thread churn([&] {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const linger zero{1, 0};
+    // Bounded in count and time, whatever the tries do.
+    const DWORD start = GetTickCount();
+    while (!stop && churned < 2000000 && GetTickCount() - start < 300000) {
+      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (s == INVALID_SOCKET) break;
+      if (reset) setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&zero), sizeof zero);
+      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) ++churned;
+      closesocket(s);
+    }
+  });
+  Sleep(1000);  // the churn is at full rate before the first try
+  const uint32_t churnedBefore = churned;
+  const double start = Now();
+  for (int i = 0; i < tries; ++i) {
+    sender::ScreenSender s;
+    ++r.tries;
+    if (s.Connect("127.0.0.1", port, 10000) &&
+        s.Handshake(kAttackAccessText, 10000) == sender::ScreenSender::Reply::Accepted) {
+      ++r.admitted;
+      s.SendDisconnect();
+    }
+    Sleep(100);
+  }
+  r.perSecond = (churned - churnedBefore) * 1000.0 / std::max(Now() - start, 1.0);
+  stop = true;
+  churn.join();
+  return r;
+}
+
 }  // namespace HostApp

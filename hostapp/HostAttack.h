@@ -52,4 +52,13 @@ struct RepeatResult {
 // stream starts and ends (04 00 09 00) in turn, then one stream end and a keep-alive.
 RepeatResult RepeatMessages(HostProcess& host, uint16_t port, uint32_t count, bool alternate);
 
+struct ChurnResult {
+  int tries = 0;
+  int admitted = 0;      // tries that got the accepting reply
+  double perSecond = 0;  // the churning peer's connect/close rate while the tries ran
+};
+// One peer connects and closes as fast as it can (with `reset`, each close a reset: a zero
+// linger) while a sender with the right access text tries to be admitted `tries` times.
+ChurnResult AdmitDuringChurn(uint16_t port, int tries, bool reset);
+
 }  // namespace HostApp

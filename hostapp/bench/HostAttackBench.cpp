@@ -1,5 +1,6 @@
 // host_attack_bench: the reference host with the module, attacked over loopback, from one run:
-// a real sender's admission time with 100 silent connections open, the delivered frame rate
+// a real sender's admission time with 100 silent connections open, its admission while one
+// peer connects and closes as fast as it can (orderly and with resets), the delivered frame rate
 // while a never-admitted connection sends 100,000 keep-alives in one burst (a sender streaming
 // 352x288 at 30 fps), and the host's memory and output around a million stream-start messages
 // from an admitted sender. --brief sends a tenth of the stream starts (CI runs it so).
@@ -32,6 +33,13 @@ int main(int argc, char** argv) {
     else
       std::printf("admission with 100 %s connections open: NOT ADMITTED\n", crowd);
     admittedAll = admittedAll && admission.admitted;
+  }
+
+  for (bool reset : {false, true}) {
+    const HostApp::ChurnResult churn = HostApp::AdmitDuringChurn(port, brief ? 5 : 20, reset);
+    std::printf("admission while one peer connects and closes%s at %.0f a second: %d of %d tries\n",
+                reset ? " (resets)" : "", churn.perSecond, churn.admitted, churn.tries);
+    admittedAll = admittedAll && churn.admitted == churn.tries;
   }
 
   const HostApp::BurstResult burst = HostApp::StreamThroughKeepAliveBurst(host, port, 100000);

@@ -36,6 +36,16 @@ TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedPastAHundredChattingConnecti
       << "turning away is logged";
 }
 
+// Connections whose peer has already gone hold no place a live sender needs, however fast one
+// peer connects and closes, orderly or with resets.
+TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedAtEveryTryDuringConnectCloseChurn) {
+  for (bool reset : {false, true}) {
+    const ChurnResult r = AdmitDuringChurn(port_, 5, reset);
+    EXPECT_EQ(r.tries, r.admitted) << (reset ? "with resets" : "orderly closes") << " at "
+                                   << r.perSecond << " connect/close a second";
+  }
+}
+
 TEST_F(HostProgramUnderAttack, AKeepAliveBurstFromAStrangerDoesNotStopTheStream) {
   const BurstResult r = StreamThroughKeepAliveBurst(host_, port_, 100000);
   EXPECT_TRUE(r.streamed);
