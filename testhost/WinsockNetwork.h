@@ -9,9 +9,10 @@
 // while too many of its bytes wait for the consumer, a socket whose unsent output grows past a
 // bound or makes no progress for too long is cut, and each listener admits a bounded number of
 // connections. No peer can lock out or starve another: a connection that sends nothing is
-// dropped after a deadline, and at the limit the oldest connection that never sent a byte
-// (else the oldest the consumer never took on) gives way to the new one; each notify queue hands out its sockets' events in turn, and what
-// one socket may have waiting is small.
+// dropped after a deadline, and at the limit the oldest connection whose peer has gone (else
+// the oldest that never sent a byte, else the oldest the consumer never took on) gives way to
+// the new one; each notify queue hands out its sockets' events in turn, and what one socket
+// may have waiting is small. The service's end writes what Send accepted, for a bounded time.
 #pragma once
 
 #include "hostsdk/HostInterfaces.h"
@@ -31,9 +32,10 @@ namespace testhost {
 
 struct WinsockNetworkSettings {
   std::string bindAddress = "127.0.0.1";      // dotted IPv4 address the listeners bind to
-  // Past it a new peer replaces the oldest connection that never sent a byte, else the oldest
-  // the consumer has not taken on (SetOption), or is accepted and closed at once when the
-  // consumer has taken on every connection.
+  // Past it a new peer replaces the oldest connection whose peer has gone or that the
+  // consumer closed, else the oldest that never sent a byte, else the oldest the consumer has
+  // not taken on (SetOption), or is accepted and closed at once when the consumer has taken on
+  // every connection.
   uint32_t maxConnectionsPerListener = 64;
   // Open connections of all listeners together; never more than the select set holds.
   uint32_t maxOpenConnections = 1000;
