@@ -1,6 +1,6 @@
 // The remote screen device end to end: a real TCP sender on loopback, our Winsock network
 // service, and the device's own network thread.
-#include <winsock2.h>
+#include <winsock2.h>  // before windows.h, for testsupport/FreePort.h
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "sender/TileEncoder.h"
 #include "testhost/HostObject.h"
 #include "testhost/WinsockNetwork.h"
+#include "testsupport/FreePort.h"
 
 using ScreenPlugin::CRemoteScreenDevice;
 using device_test::Bytes;
@@ -26,35 +27,6 @@ namespace {
 
 const char kAccess[] = "Lo0pBk!";
 const DWORD kWaitMs = 15000;
-
-// A loopback port the system gives out as free (a bind to port 0), or 0.
-uint16_t FreeLoopbackPort() {
-  struct Winsock {
-    bool up;
-    Winsock() {
-      WSADATA data;
-      up = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    ~Winsock() {
-      if (up) WSACleanup();
-    }
-  } winsock;
-  struct Socket {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    ~Socket() {
-      if (s != INVALID_SOCKET) closesocket(s);
-    }
-  } probe;
-  if (!winsock.up || probe.s == INVALID_SOCKET) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof(a);
-  if (bind(probe.s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-      getsockname(probe.s, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-    return 0;
-  return ntohs(a.sin_port);
-}
 
 class RemoteScreenDeviceLoopbackTest : public ::testing::Test {
  protected:
@@ -67,7 +39,7 @@ class RemoteScreenDeviceLoopbackTest : public ::testing::Test {
     // names one free at this moment, given as both ports so the device listens there or not
     // at all; another program may still take it first, then a fresh one is tried.
     for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
-      const uint16_t p = FreeLoopbackPort();
+      const uint16_t p = testsupport::FreeLoopbackPort();
       if (p != 0 && device.Start(host.Services(), p, p, kAccess)) port = p;
     }
     ASSERT_NE(0, port);
