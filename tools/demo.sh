@@ -39,10 +39,15 @@ XML
 
   wine "$build/hostapp/tessaryn-host.exe" --module "$(win "$build/ScreenPlugin/Tessaryn_Screen.dll")" \
     --config "$(win "$out/demo-config.xml")" --format I420 --fps 10 --seconds "$host_seconds" \
-    --out "$(win "$out/demo.y4m")" --snapshot "$(win "$out/snapshot.bmp")" >"$out/host.jsonl" &
+    --out "$(win "$out/demo.y4m")" --snapshot "$(win "$out/snapshot.bmp")" >"$out/host.jsonl" \
+    2> >(tee "$scratch/host.err" >&2) &
   local host=$!
   sleep "$sender_delay"  # "NO SIGNAL" meanwhile; the sender then streams until the host ends
-  wine "$build/sender/screen-sender.exe" --host 127.0.0.1 --port "$port" --source screen --fps 10 \
+  # With the first port held by another program the module listens on the second: the sender
+  # goes where the host says it listens.
+  local listening
+  listening=$(sed -n 's/^tessaryn-host: listening on port \([0-9]*\).*/\1/p' "$scratch/host.err" | head -n1)
+  wine "$build/sender/screen-sender.exe" --host 127.0.0.1 --port "${listening:-$port}" --source screen --fps 10 \
     --seconds "$host_seconds" --encoding zlib || true  # cut off when the host ends
   wait "$host"
   grep '"summary"' "$out/host.jsonl" >"$out/summary.json" || true

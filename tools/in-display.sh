@@ -14,6 +14,15 @@ if [ "${1:-}" = --title ]; then
   shift 2
 fi
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine makes Unix file names in the locale's character set: under none, C or POSIX (or one not
+# installed) a wide name outside ASCII cannot be made at all. A working UTF-8 locale the user
+# set is kept; anything else gives way to C.UTF-8, which every Debian 12 has. LC_ALL, since it
+# is the one that beats whatever else is set.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  echo "display: the locale's character set is $(locale charmap 2>/dev/null || echo unknown)," \
+    "not UTF-8: Wine runs under LC_ALL=C.UTF-8" >>"$TESSARYN_LOG"
+  export LC_ALL=C.UTF-8
+fi
 : "${WINEPREFIX:?WINEPREFIX must be set}"
 export WINEPREFIX
 # Whatever ends this script (done, a failure, an interrupt), the server and every Wine
@@ -41,9 +50,9 @@ start_display() {
   wineboot || true
 }
 if [ -f "$WINEPREFIX/.tessaryn-ready" ]; then
-  phase "starting the test display" start_display
+  phase "starting the display" start_display
 else
-  phase "starting the test display (a first run makes the Wine prefix)" start_display
+  phase "starting the display (a first run makes the Wine prefix)" start_display
 fi
 if [ -n "$title" ]; then phase_note "$title"; fi
 "$@"

@@ -41,6 +41,7 @@
 #include "testhost/WinsockNetwork.h"
 #include "testsupport/BenchClock.h"
 #include "testsupport/BenchSize.h"
+#include "testsupport/FreePort.h"
 
 namespace {
 
@@ -599,14 +600,17 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, size_t(p * (v.size() - 1) + 0.5))];
 }
 
-// Creates the plug-in listening on a free port near base (both configured ports the same, so
-// the sender knows where it listens): a port may be held by another program on the machine.
+// Creates the plug-in listening on a port the system names free (both configured ports the
+// same, so the sender knows where it listens): a port may be held by another program on the
+// machine, also between the naming and the listen, so a few are tried.
 TessarynInstance CreateOnFreePort(const TessarynOperations& ops, testhost::HostObject* host,
-                                  uint16_t base, uint16_t* port) {
+                                  uint16_t* port) {
   wchar_t dir[MAX_PATH], config[MAX_PATH];
   GetTempPathW(MAX_PATH, dir);
   swprintf(config, MAX_PATH, L"%lse2e_bench_%lu.xml", dir, GetCurrentProcessId());
-  for (uint16_t p = base; p < base + 200; p += 2) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const uint16_t p = testsupport::FreeLoopbackPort();
+    if (p == 0) continue;
     FILE* f = _wfopen(config, L"wb");
     if (!f) return nullptr;
     fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<config><ListenPort>%u</ListenPort>"
@@ -643,8 +647,7 @@ int RunVariant(const TessarynOperations& ops, const Options& o, bool zlib) {
   testhost::HostObject host;
   host.SetNetwork(&network);
   uint16_t port = 0;
-  TessarynInstance instance =
-      CreateOnFreePort(ops, &host, uint16_t(20000 + GetCurrentProcessId() % 10000), &port);
+  TessarynInstance instance = CreateOnFreePort(ops, &host, &port);
   if (!instance) {
     fprintf(stderr, "e2e_bench: the plug-in could not be created\n");
     return 1;

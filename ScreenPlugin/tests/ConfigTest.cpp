@@ -147,11 +147,25 @@ TEST(Config, NullAndOverlongPathsAreRefusedWithoutTouchingThePathField) {
   EXPECT_EQ(config.ListenPort, 1088);
 }
 
+// 0 when a file of this name can be made (it is removed again), else the system's error.
+DWORD MakeAndRemove(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  CloseHandle(file);
+  DeleteFileW(path.c_str());
+  return 0;
+}
+
 TEST(Config, SaveAndLoadRoundTripThroughAWideNameWithoutTheAccessText) {
   ScopedEnv set(ScreenPlugin::kAccessTextVariable, L"Qz8#Qz8");
   ScratchFolder folder;
   // Characters outside the ANSI code page: the file must be opened by its wide name.
   const std::wstring file = folder.File(L"\u914d\u7f6e-\u0416.xml");
+  // Save fails silently; a name the file system cannot take would only show as a failed read.
+  ASSERT_EQ(0u, MakeAndRemove(file))
+      << "the file system cannot take the wide name; under Wine the Unix locale must be a "
+         "UTF-8 one (e.g. LC_ALL=C.UTF-8)";
   CConfig saved;
   saved.ListenPort = 4321;
   saved.ListenPort2 = -17;  // written as it is; the reader judges the range

@@ -1,5 +1,7 @@
 // The remote screen device end to end: a real TCP sender on loopback, our Winsock network
 // service, and the device's own network thread.
+#include <winsock2.h>  // before windows.h, for testsupport/FreePort.h
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +16,7 @@
 #include "sender/TileEncoder.h"
 #include "testhost/HostObject.h"
 #include "testhost/WinsockNetwork.h"
+#include "testsupport/FreePort.h"
 
 using ScreenPlugin::CRemoteScreenDevice;
 using device_test::Bytes;
@@ -32,11 +35,15 @@ class RemoteScreenDeviceLoopbackTest : public ::testing::Test {
     host.SetNetwork(&net);
     HostLogRegister(&host, "Tessaryn_Screen", 1);
     device.SetCallback(&sink, 1);
-    // Test processes run side by side: each looks for a free port of its own.
-    const uint16_t base = static_cast<uint16_t>(20000 + (GetCurrentProcessId() * 13) % 30000);
-    for (uint16_t p = base; p < base + 200 && port == 0; p += 2)
-      if (device.Start(host.Services(), p, static_cast<uint16_t>(p + 1), kAccess)) port = p;
+    // Test processes run side by side on a machine where any port may be held: the system
+    // names one free at this moment, given as both ports so the device listens there or not
+    // at all; another program may still take it first, then a fresh one is tried.
+    for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+      const uint16_t p = testsupport::FreeLoopbackPort();
+      if (p != 0 && device.Start(host.Services(), p, p, kAccess)) port = p;
+    }
     ASSERT_NE(0, port);
+    ASSERT_EQ(std::vector<uint16_t>{port}, net.ListeningPorts());
   }
   void TearDown() override {
     device.Stop();
