@@ -531,10 +531,28 @@ TEST(WinsockNetwork, ListensOnTheConfiguredAddressOnly) {
   testhost::WinsockNetworkSettings other;
   other.bindAddress = "127.0.0.2";
   testhost::WinsockNetwork net(other);
-  uint32_t h = net.Listen(0, 0, &target);
-  if (h == 0) GTEST_SKIP() << "127.0.0.2 not bindable here";
-  Peer wrong(net.BoundPort(h), 2000);  // 127.0.0.1: nobody listens there
-  EXPECT_FALSE(wrong.Connected());
+  // The listener's port is then held on 127.0.0.1 without listening, so that no other program
+  // listens there while the test connects to it; one another program has there already is
+  // passed over.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const uint32_t h = net.Listen(0, 0, &target);
+    if (h == 0) GTEST_SKIP() << "127.0.0.2 not bindable here";
+    const uint16_t port = net.BoundPort(h);
+    SOCKET holder = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held = bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    if (held) {
+      Peer wrong(port, 2000);  // 127.0.0.1: nobody listens there
+      EXPECT_FALSE(wrong.Connected());
+    }
+    closesocket(holder);
+    net.StopListen(h);
+    if (held) return;
+  }
+  FAIL() << "no port of 127.0.0.2 was free on 127.0.0.1 too";
 }
 
 TEST(WinsockNetwork, AConnectAndCloseStormLeavesNothingBehind) {
