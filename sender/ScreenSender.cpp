@@ -103,6 +103,10 @@ void ScreenSender::Reset() {
   sock_ = INVALID_SOCKET;
 }
 
+void ScreenSender::ShutdownSend() {
+  if (sock_ != INVALID_SOCKET) shutdown(static_cast<SOCKET>(sock_), SD_SEND);
+}
+
 void ScreenSender::SplitWrites(uint32_t maxPiece, uint32_t seed) {
   maxPiece_ = maxPiece;
   seed_ = seed ? seed : 1;

@@ -30,6 +30,7 @@ class ScreenSender {
   bool IsConnected() const;
   void Close();            // orderly: shut down sending, then close
   void Reset();            // abortive: the receiver sees a reset
+  void ShutdownSend();     // half-close: the receiver sees the end of input, replies still come
   std::string LastError() const { return error_; }
 
   // Every later write goes out in pieces of 1..maxPiece bytes (a seeded sequence); 0 turns it off.

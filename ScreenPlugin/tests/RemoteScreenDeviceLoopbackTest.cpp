@@ -187,4 +187,22 @@ TEST_F(RemoteScreenDeviceLoopbackTest, StopSaysGoodbyeTwiceAndLeavesNothingBehin
   EXPECT_EQ(0u, net.OutstandingEvents());
 }
 
+// A sender that half-closes after its request still reads the refusal before the device's
+// close, however the network's turns fall (rounds, since the order is the machine's).
+TEST_F(RemoteScreenDeviceLoopbackTest, ARefusedSenderThatHalfClosedReadsTheRefusal) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ScreenSender other;
+    ASSERT_TRUE(other.Connect("127.0.0.1", port));
+    ASSERT_TRUE(other.SendConnectReq("wrong!!"));
+    other.ShutdownSend();
+    sender::Message m;
+    ASSERT_TRUE(other.Receive(&m, kWaitMs)) << "the refusal was lost";
+    EXPECT_EQ(sender::kConnectRsp, m.type);
+    EXPECT_NE(0u, m.param) << "a refusal";
+    EXPECT_FALSE(other.Receive(&m, kWaitMs));
+    EXPECT_TRUE(other.Ended());
+  }
+}
+
 }  // namespace
