@@ -1,5 +1,5 @@
 // The host program with the module, attacked over loopback by real senders: no crowd of
-// silent or chatting connections keeps a sender out, no flood from a stranger stops the stream, and no
+// silent or chatting connections keeps a sender out, no flood from strangers stops the stream, and no
 // repeating sender grows the host's memory or output.
 #include <gtest/gtest.h>
 
@@ -36,13 +36,21 @@ TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedPastAHundredChattingConnecti
       << "turning away is logged";
 }
 
-TEST_F(HostProgramUnderAttack, AKeepAliveBurstFromAStrangerDoesNotStopTheStream) {
-  const BurstResult r = StreamThroughKeepAliveBurst(host_, port_, 100000);
+// Together the strangers queue far more than one of them may have waiting: served first in,
+// first out, a bystander's keep-alive would wait behind nearly all of it (the seconds the
+// burst takes to drain); in turn, behind one event of each.
+TEST_F(HostProgramUnderAttack, KeepAliveBurstsFromStrangersDoNotStopTheStream) {
+  const uint32_t strangers = 32, keepAlives = 100000;
+  const BurstResult r = StreamThroughKeepAliveBurst(host_, port_, keepAlives, strangers);
   EXPECT_TRUE(r.streamed);
-  EXPECT_EQ(100000u, r.answered);
+  EXPECT_EQ(strangers * keepAlives, r.answered);
   // Generous: the rate is the benchmark's business; a stalled stream delivers nothing at all.
   EXPECT_GT(r.fpsBefore, 0);
   EXPECT_GE(r.lowestFps, 1) << "a second without a frame during the burst";
+  // Against the burst's own length, so that neither a fast machine nor a slow one matters.
+  EXPECT_GT(r.bystanderAnswers, 0u);
+  EXPECT_LT(r.bystanderMs, r.answeredMs / 3)
+      << "a bystander's keep-alive waited behind the burst, which took " << static_cast<int>(r.answeredMs) << " ms";
 }
 
 TEST_F(HostProgramUnderAttack, ARepeatingSenderLeavesTheHostsMemoryAndOutputBounded) {
