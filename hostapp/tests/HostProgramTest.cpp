@@ -58,7 +58,9 @@ TEST_F(HostProgramUnderAttack, ARepeatingSenderLeavesTheHostsMemoryAndOutputBoun
   ASSERT_TRUE(r.admitted);
   ASSERT_TRUE(r.finished);
   EXPECT_LT(r.lines, 10u);
-  EXPECT_TRUE(host_.WaitStderr("... repeated 199999 times", 1000));
+  // The host writes the count once the stream end breaks the run, before the keep-alive's
+  // answer; only its way through the pipe to our reader is left, however slow the machine.
+  EXPECT_TRUE(host_.WaitStderr("... repeated 199999 times", 30000));
   EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
 }
 
