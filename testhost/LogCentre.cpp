@@ -195,6 +195,20 @@ void LogCentre::EndSites(DWORD now) {
   }
 }
 
+void LogCentre::FlushLeftOut() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sitesLeftOut_ == 0) return;
+  const DWORD now = Now();
+  bool due = false;
+  for (const auto& kv : sites_) due = due || (kv.second.leftOut && now - kv.second.start >= 1000);
+  if (!due) return;
+  // A count between a line and its repeats would take their count as its own: the run ends
+  // here, and its next copy is written afresh.
+  EndRepeats();
+  hasLastEcho_ = false;
+  EndSites(now);
+}
+
 DWORD LogCentre::Now() const { return clock_ ? clock_() : GetTickCount(); }
 
 // The count is of the copies left out, written when the run ends (a different line, or the

@@ -67,6 +67,11 @@ class LogCentre final : public ILogCentre, public ILogManager {
   void Reserved9() override {}
   ILogRecord* BeginRecord(int module, int level, const char* sourceFile, int line) override;
 
+  // Writes the count of the lines left out from each source line whose second has passed, so
+  // that a flood that stops is counted without waiting for another line (the host program
+  // calls it once a second).
+  void FlushLeftOut();
+
   // ---- Steering, for tests ----
   void SetLevel(int level);                 // the level GetLevel reports for every module
   void SetRegisterFails(bool fails);        // RegisterModule returns 0

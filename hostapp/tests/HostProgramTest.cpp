@@ -3,8 +3,11 @@
 // repeating sender grows the host's memory or output.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "HostPaths.h"
 #include "hostapp/HostAttack.h"
+#include "sender/ScreenSender.h"
 
 namespace HostApp {
 namespace {
@@ -72,6 +75,28 @@ TEST_F(HostProgramUnderAttack, ASenderAlternatingTwoMessagesLeavesTheOutputBound
   EXPECT_LT(r.bytes, 200000u) << r.lines << " lines";  // unbounded: about 12 MB
   EXPECT_TRUE(host_.WaitStderr("more lines from", 5000)) << "what was left out is counted";
   EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
+}
+
+// A flood of two messages in turn that stops, the sender staying connected and silent: no
+// line follows to bring the count of what was left out, so the host's tick must.
+TEST_F(HostProgramUnderAttack, TheCountOfAFloodThatStoppedIsWrittenWithoutAnotherLine) {
+  sender::ScreenSender s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", port_));
+  ASSERT_EQ(sender::ScreenSender::Reply::Accepted, s.Handshake(kAttackAccessText, 10000));
+  const uint64_t before = host_.StderrLineCount();
+  std::vector<uint8_t> flood;
+  for (int i = 0; i < 2000; ++i)  // stream starts and ends
+    flood.insert(flood.end(), {0x04, 0x00, static_cast<uint8_t>(i & 1 ? 0x09 : 0x08), 0x00});
+  ASSERT_TRUE(s.SendRaw(flood.data(), flood.size()));
+  // Its answer comes once the module has handled all before it.
+  ASSERT_TRUE(s.SendKeepAlive());
+  sender::Message m;
+  bool answered = false;
+  while (!answered && s.Receive(&m, 30000)) answered = m.type == sender::kKeepAlive;
+  ASSERT_TRUE(answered);
+  // Within about a second; generous, as the machine may be busy.
+  EXPECT_TRUE(host_.WaitStderr("more lines from", 10000, before));
+  s.SendDisconnect();
 }
 
 // A short run of the real module ("NO SIGNAL" frames) ends with its summary; the module

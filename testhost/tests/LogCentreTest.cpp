@@ -154,4 +154,30 @@ TEST(LogCentre, SourceLinesPastTheTableShareAWindowThatEndsEachSecond) {
   EXPECT_EQ(expected, out);
 }
 
+// A flood from one source line that stops is counted once its second has passed, by the
+// flush when no other line comes; a run open then is ended first, so that its count is not
+// taken for the flood's.
+TEST(LogCentre, TheFlushWritesTheCountOfAFloodThatStoppedOnceItsSecondHasPassed) {
+  std::vector<std::string> out, expected;
+  EchoedCentre c(&out);
+  for (int i = 0; i < 50; ++i, c.now += 10) {
+    const std::string text = i % 2 ? "stream end" : "stream start";
+    if (i < 20) expected.push_back(Shown(430, text));
+    Write(c.log, 430, i % 2 ? L"stream end" : L"stream start");
+  }
+  Write(c.log, 9, L"other");
+  Write(c.log, 9, L"other");
+  expected.push_back(Shown(9, "other"));
+  c.log.FlushLeftOut();  // half a second in: the flood's second has not passed
+  EXPECT_EQ(expected, out);
+
+  c.now = 11000;  // a second after the flood's first line
+  c.log.FlushLeftOut();
+  c.log.FlushLeftOut();  // the count is written once
+  Write(c.log, 9, L"other");
+  expected.insert(expected.end(), {"... repeated 1 time", "... 30 more lines from src.cpp(430) left out",
+                                   Shown(9, "other")});
+  EXPECT_EQ(expected, out);
+}
+
 }  // namespace
