@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -140,7 +141,8 @@ AdmissionResult AdmitPastIdleConnections(uint16_t port, int idle, bool chatting)
   return r;
 }
 
-BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32_t keepAlives) {
+BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32_t keepAlives,
+                                       uint32_t strangers) {
   Winsock winsock;
   BurstResult r;
   sender::SenderOptions o;
@@ -158,21 +160,55 @@ BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32
     code = sender::RunSender(o, kAttackAccessText, quiet);
   });
   Sleep(3000);  // the first second, partly spent connecting, is left out of the figures
+  // All connect first, so that the burst is the strangers' bytes alone.
+  std::vector<std::unique_ptr<sender::ScreenSender>> flood;
+  for (uint32_t i = 0; i < strangers; ++i) {
+    flood.emplace_back(new sender::ScreenSender());
+    if (!flood.back()->Connect("127.0.0.1", port)) flood.pop_back();
+  }
+  sender::ScreenSender bystander;
+  const bool bystanderOk = bystander.Connect("127.0.0.1", port);
+  std::vector<uint8_t> burst;
+  burst.reserve(size_t(keepAlives) * 3);
+  for (uint32_t i = 0; i < keepAlives; ++i) burst.insert(burst.end(), {0x03, 0x00, 0x0A});
   const DWORD burstTick = GetTickCount();
   const double burstStart = Now();
   {
-    sender::ScreenSender flood;
-    if (flood.Connect("127.0.0.1", port)) {
-      std::vector<uint8_t> burst;
-      burst.reserve(size_t(keepAlives) * 3);
-      for (uint32_t i = 0; i < keepAlives; ++i) burst.insert(burst.end(), {0x03, 0x00, 0x0A});
-      flood.SendRaw(burst.data(), burst.size());
+    std::atomic<uint32_t> answered{0};
+    std::atomic<bool> burstOver{false};
+    // The bystander asks one keep-alive at a time for as long as the burst lasts; one never
+    // answered counts as waiting for ever.
+    std::thread asking([&] {
       sender::Message m;
-      while (r.answered < keepAlives && flood.Receive(&m, 5000))
-        if (m.type == sender::kKeepAlive) ++r.answered;
-      r.answeredMs = Now() - burstStart;
-    }
+      while (bystanderOk && !burstOver) {
+        const double asked = Now();
+        bool answeredMine = false;
+        if (bystander.SendKeepAlive())
+          while (!answeredMine && bystander.Receive(&m, 10000)) answeredMine = m.type == sender::kKeepAlive;
+        if (!answeredMine) {
+          r.bystanderMs = 1e9;
+          break;
+        }
+        r.bystanderMs = std::max(r.bystanderMs, Now() - asked);
+        ++r.bystanderAnswers;
+        Sleep(20);
+      }
+    });
+    std::vector<std::thread> bursts;
+    for (auto& f : flood)
+      bursts.emplace_back([&, s = f.get()] {
+        s->SendRaw(burst.data(), burst.size());
+        sender::Message m;
+        for (uint32_t mine = 0; mine < keepAlives && s->Receive(&m, 5000);)
+          if (m.type == sender::kKeepAlive) ++mine, ++answered;
+      });
+    for (std::thread& t : bursts) t.join();
+    r.answered = answered;
+    r.answeredMs = Now() - burstStart;
+    burstOver = true;
+    asking.join();
   }
+  flood.clear();
   streamer.join();
   r.streamed = code == sender::kExitOk;
   Sleep(1100);  // the host's line for the last second

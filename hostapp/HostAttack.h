@@ -33,12 +33,17 @@ struct BurstResult {
   double fpsBefore = 0;     // delivered a second, the two seconds before the burst
   double fpsDuring = 0;     // delivered a second, the three seconds after it began
   double lowestFps = 0;     // the lowest of those three seconds
-  uint32_t answered = 0;    // keep-alive replies the flooding connection read back
+  uint32_t answered = 0;    // keep-alive replies the flooding connections read back
   double answeredMs = 0;    // until the last of them, from the burst's start
+  double bystanderMs = 0;   // the longest a bystander's keep-alive waited for its answer
+  uint32_t bystanderAnswers = 0;  // of its keep-alives answered during the burst
 };
-// A sender streams 352x288 I420 at 30 fps; three seconds in, a connection that never sends the
-// access text sends `keepAlives` keep-alives (03 00 0A each) in one burst.
-BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32_t keepAlives);
+// A sender streams 352x288 I420 at 30 fps; three seconds in, each of `strangers` connections
+// that never send the access text sends `keepAlives` keep-alives (03 00 0A each) in one burst,
+// while one more such connection, the bystander, sends one keep-alive at a time and waits for
+// each answer.
+BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32_t keepAlives,
+                                       uint32_t strangers = 1);
 
 struct RepeatResult {
   bool admitted = false;

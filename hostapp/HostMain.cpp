@@ -1,6 +1,7 @@
 // tessaryn-host: loads a plug-in module of this kind by path and drives it the way the host
 // engine does, with our own host services (Winsock network, allocator, log centre printing
-// to stderr, a run of identical lines once with its count, nothing kept). Prints the ports the
+// to stderr, a run of identical lines once with its count, the count of lines held back
+// written each second, nothing kept). Prints the ports the
 // plug-in listens on to stderr. Writes the delivered frames, a snapshot of the last one, a JSON line a second
 // on stdout and a JSON summary at the end.
 #include <windows.h>
@@ -137,6 +138,7 @@ int Run(const HostApp::HostOptions& options) {
       fflush(stdout);
       lastFrames = stats.frames;
       nextLine += 1.0;
+      host.Log().FlushLeftOut();  // a flood that stopped is counted without another line
     }
     if (options.seconds > 0 && t >= options.seconds) break;
     if (options.frames > 0 && stats.frames >= options.frames) break;

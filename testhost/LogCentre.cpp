@@ -130,7 +130,7 @@ void LogCentre::Echo(const Record& r) {
     return;
   }
   EndRepeats();
-  const DWORD now = GetTickCount();
+  const DWORD now = Now();
   EndSites(now);
   hasLastEcho_ = SiteAllows(r.source, r.line, now);
   if (!hasLastEcho_) return;  // the run is broken; the next line starts another
@@ -162,11 +162,13 @@ bool LogCentre::SiteAllows(const std::string& source, int line, DWORD now) {
   if (it == sites_.end()) {
     if (sites_.size() >= kMaxSites) key = std::make_pair(std::string("(other sources)"), 0);
     try {
-      it = sites_.emplace(key, SiteWindow()).first;
+      auto made = sites_.emplace(key, SiteWindow());
+      it = made.first;
+      // The shared window may exist already: it keeps its start, or it would never end.
+      if (made.second) it->second.start = now;
     } catch (...) {
       return false;
     }
-    it->second.start = now;
   }
   SiteWindow& w = it->second;
   if (now - w.start >= 1000) {
@@ -193,6 +195,22 @@ void LogCentre::EndSites(DWORD now) {
   }
 }
 
+void LogCentre::FlushLeftOut() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (sitesLeftOut_ == 0) return;
+  const DWORD now = Now();
+  bool due = false;
+  for (const auto& kv : sites_) due = due || (kv.second.leftOut && now - kv.second.start >= 1000);
+  if (!due) return;
+  // A count between a line and its repeats would take their count as its own: the run ends
+  // here, and its next copy is written afresh.
+  EndRepeats();
+  hasLastEcho_ = false;
+  EndSites(now);
+}
+
+DWORD LogCentre::Now() const { return clock_ ? clock_() : GetTickCount(); }
+
 // The count is of the copies left out, written when the run ends (a different line, or the
 // centre's end): the output stays bounded however long the run.
 void LogCentre::EndRepeats() {
@@ -216,6 +234,11 @@ void LogCentre::SetRecordLimit(size_t limit) {
   recordLimit_ = limit;
   while (records_.size() > limit) records_.pop_front();
 }
+void LogCentre::SetClock(std::function<DWORD()> clock) {
+  std::lock_guard<std::mutex> hold(lock_);
+  clock_ = std::move(clock);
+}
+
 void LogCentre::SetCallResult(HRESULT hr) {
   std::lock_guard<std::mutex> hold(lock_);
   callResult_ = hr;

@@ -67,6 +67,11 @@ class LogCentre final : public ILogCentre, public ILogManager {
   void Reserved9() override {}
   ILogRecord* BeginRecord(int module, int level, const char* sourceFile, int line) override;
 
+  // Writes the count of the lines left out from each source line whose second has passed, so
+  // that a flood that stops is counted without waiting for another line (the host program
+  // calls it once a second).
+  void FlushLeftOut();
+
   // ---- Steering, for tests ----
   void SetLevel(int level);                 // the level GetLevel reports for every module
   void SetRegisterFails(bool fails);        // RegisterModule returns 0
@@ -79,6 +84,8 @@ class LogCentre final : public ILogCentre, public ILogManager {
   static constexpr size_t kDefaultRecordLimit = 10000;
   static constexpr uint32_t kSiteLinesPerSecond = 20;
   void SetCallResult(HRESULT hr);           // what Call6/Call7 return
+  // The milliseconds the echo's one-second windows are measured by; empty: GetTickCount.
+  void SetClock(std::function<DWORD()> clock);
 
   // ---- Observation ----
   std::vector<Record> Records() const;
@@ -101,6 +108,7 @@ class LogCentre final : public ILogCentre, public ILogManager {
   // Under lock_: writes the count of the lines left out from each source line whose second
   // has passed (the destructor writes all that are left).
   void EndSites(DWORD now);
+  DWORD Now() const;  // under lock_
 
   mutable std::mutex lock_;
   LONG refs_ = 1;
@@ -114,6 +122,7 @@ class LogCentre final : public ILogCentre, public ILogManager {
   std::deque<Record> records_;
   size_t recordLimit_ = kDefaultRecordLimit;
   std::function<void(const std::string&)> echoSink_;
+  std::function<DWORD()> clock_;
   Record lastEcho_;           // the last record echoed, to spot a run of identical ones
   bool hasLastEcho_ = false;
   uint64_t repeats_ = 0;   // identical lines since lastEcho_ was written

@@ -1,10 +1,13 @@
 // The host program with the module, attacked over loopback by real senders: no crowd of
-// silent or chatting connections keeps a sender out, no flood from a stranger stops the stream, and no
+// silent or chatting connections keeps a sender out, no flood from strangers stops the stream, and no
 // repeating sender grows the host's memory or output.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "HostPaths.h"
 #include "hostapp/HostAttack.h"
+#include "sender/ScreenSender.h"
 
 namespace HostApp {
 namespace {
@@ -46,13 +49,21 @@ TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedAtEveryTryDuringConnectClose
   }
 }
 
-TEST_F(HostProgramUnderAttack, AKeepAliveBurstFromAStrangerDoesNotStopTheStream) {
-  const BurstResult r = StreamThroughKeepAliveBurst(host_, port_, 100000);
+// Together the strangers queue far more than one of them may have waiting: served first in,
+// first out, a bystander's keep-alive would wait behind nearly all of it (the seconds the
+// burst takes to drain); in turn, behind one event of each.
+TEST_F(HostProgramUnderAttack, KeepAliveBurstsFromStrangersDoNotStopTheStream) {
+  const uint32_t strangers = 32, keepAlives = 100000;
+  const BurstResult r = StreamThroughKeepAliveBurst(host_, port_, keepAlives, strangers);
   EXPECT_TRUE(r.streamed);
-  EXPECT_EQ(100000u, r.answered);
+  EXPECT_EQ(strangers * keepAlives, r.answered);
   // Generous: the rate is the benchmark's business; a stalled stream delivers nothing at all.
   EXPECT_GT(r.fpsBefore, 0);
   EXPECT_GE(r.lowestFps, 1) << "a second without a frame during the burst";
+  // Against the burst's own length, so that neither a fast machine nor a slow one matters.
+  EXPECT_GT(r.bystanderAnswers, 0u);
+  EXPECT_LT(r.bystanderMs, r.answeredMs / 3)
+      << "a bystander's keep-alive waited behind the burst, which took " << static_cast<int>(r.answeredMs) << " ms";
 }
 
 TEST_F(HostProgramUnderAttack, ARepeatingSenderLeavesTheHostsMemoryAndOutputBounded) {
@@ -60,7 +71,9 @@ TEST_F(HostProgramUnderAttack, ARepeatingSenderLeavesTheHostsMemoryAndOutputBoun
   ASSERT_TRUE(r.admitted);
   ASSERT_TRUE(r.finished);
   EXPECT_LT(r.lines, 10u);
-  EXPECT_TRUE(host_.WaitStderr("... repeated 199999 times", 1000));
+  // The host writes the count once the stream end breaks the run, before the keep-alive's
+  // answer; only its way through the pipe to our reader is left, however slow the machine.
+  EXPECT_TRUE(host_.WaitStderr("... repeated 199999 times", 30000));
   EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
 }
 
@@ -72,6 +85,28 @@ TEST_F(HostProgramUnderAttack, ASenderAlternatingTwoMessagesLeavesTheOutputBound
   EXPECT_LT(r.bytes, 200000u) << r.lines << " lines";  // unbounded: about 12 MB
   EXPECT_TRUE(host_.WaitStderr("more lines from", 5000)) << "what was left out is counted";
   EXPECT_LT(r.memoryAfter, r.memoryBefore + (16u << 20));
+}
+
+// A flood of two messages in turn that stops, the sender staying connected and silent: no
+// line follows to bring the count of what was left out, so the host's tick must.
+TEST_F(HostProgramUnderAttack, TheCountOfAFloodThatStoppedIsWrittenWithoutAnotherLine) {
+  sender::ScreenSender s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", port_));
+  ASSERT_EQ(sender::ScreenSender::Reply::Accepted, s.Handshake(kAttackAccessText, 10000));
+  const uint64_t before = host_.StderrLineCount();
+  std::vector<uint8_t> flood;
+  for (int i = 0; i < 2000; ++i)  // stream starts and ends
+    flood.insert(flood.end(), {0x04, 0x00, static_cast<uint8_t>(i & 1 ? 0x09 : 0x08), 0x00});
+  ASSERT_TRUE(s.SendRaw(flood.data(), flood.size()));
+  // Its answer comes once the module has handled all before it.
+  ASSERT_TRUE(s.SendKeepAlive());
+  sender::Message m;
+  bool answered = false;
+  while (!answered && s.Receive(&m, 30000)) answered = m.type == sender::kKeepAlive;
+  ASSERT_TRUE(answered);
+  // Within about a second; generous, as the machine may be busy.
+  EXPECT_TRUE(host_.WaitStderr("more lines from", 10000, before));
+  s.SendDisconnect();
 }
 
 // A short run of the real module ("NO SIGNAL" frames) ends with its summary; the module

@@ -1,5 +1,5 @@
-// The log centre's keeping and echo: a bounded store of the latest records, and a run of
-// identical lines written once with its count.
+// The log centre's keeping and echo: a bounded store of the latest records, a run of
+// identical lines written once with its count, and each source line's second of lines.
 #include "testhost/LogCentre.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +115,69 @@ TEST(LogCentre, LinesTakingTurnsAreBoundedPerSourceLine) {
       leftOut += n;
   }
   EXPECT_EQ(50000u, shown + leftOut) << "every line written or counted";
+}
+
+// An echo into `out` whose windows are measured by the test's own clock.
+struct EchoedCentre {
+  DWORD now = 10000;
+  testhost::LogCentre log;
+  explicit EchoedCentre(std::vector<std::string>* out) {
+    log.SetRecordLimit(0);
+    log.SetEcho(true);
+    log.SetEchoSink([out](const std::string& line) { out->push_back(line); });
+    log.SetClock([this] { return now; });
+  }
+};
+
+std::string Shown(int line, const std::string& text) {
+  return "log[1] level 2 src.cpp(" + std::to_string(line) + "): " + text;
+}
+
+// Past the table's room new source lines share one window; it too lasts a second from its
+// start, so a stream of lines each from a source line of its own is shown 20 a second, and
+// each second's count follows it.
+TEST(LogCentre, SourceLinesPastTheTableShareAWindowThatEndsEachSecond) {
+  std::vector<std::string> out, expected;
+  const std::string count = "... 30 more lines from (other sources)(0) left out";
+  {
+    EchoedCentre c(&out);
+    for (int line = 1; line <= 512; ++line) Write(c.log, line, L"fill");
+    out.clear();
+    for (int i = 0; i < 150; ++i, c.now += 20) {  // 50 lines a second for 3 s
+      if (i > 0 && i % 50 == 0) expected.push_back(count);
+      if (i % 50 < 20) expected.push_back(Shown(1000 + i, "new " + std::to_string(i)));
+      Write(c.log, 1000 + i, L"new %d", i);
+    }
+    EXPECT_EQ(expected, out);
+  }
+  expected.push_back(count);  // the last second's, at the centre's end
+  EXPECT_EQ(expected, out);
+}
+
+// A flood from one source line that stops is counted once its second has passed, by the
+// flush when no other line comes; a run open then is ended first, so that its count is not
+// taken for the flood's.
+TEST(LogCentre, TheFlushWritesTheCountOfAFloodThatStoppedOnceItsSecondHasPassed) {
+  std::vector<std::string> out, expected;
+  EchoedCentre c(&out);
+  for (int i = 0; i < 50; ++i, c.now += 10) {
+    const std::string text = i % 2 ? "stream end" : "stream start";
+    if (i < 20) expected.push_back(Shown(430, text));
+    Write(c.log, 430, i % 2 ? L"stream end" : L"stream start");
+  }
+  Write(c.log, 9, L"other");
+  Write(c.log, 9, L"other");
+  expected.push_back(Shown(9, "other"));
+  c.log.FlushLeftOut();  // half a second in: the flood's second has not passed
+  EXPECT_EQ(expected, out);
+
+  c.now = 11000;  // a second after the flood's first line
+  c.log.FlushLeftOut();
+  c.log.FlushLeftOut();  // the count is written once
+  Write(c.log, 9, L"other");
+  expected.insert(expected.end(), {"... repeated 1 time", "... 30 more lines from src.cpp(430) left out",
+                                   Shown(9, "other")});
+  EXPECT_EQ(expected, out);
 }
 
 }  // namespace
