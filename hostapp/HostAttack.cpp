@@ -13,6 +13,7 @@
 
 #include "sender/ScreenSender.h"
 #include "sender/SenderProgram.h"
+#include "testsupport/FreePort.h"
 
 namespace HostApp {
 
@@ -72,20 +73,6 @@ int FpsOf(const std::string& line) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
 }
 
-uint16_t FreePort() {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int len = sizeof(a);
-  uint16_t port = 0;
-  if (s != INVALID_SOCKET && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (s != INVALID_SOCKET) closesocket(s);
-  return port;
-}
-
 }  // namespace
 
 bool StartAttackedHost(HostProcess* host, const std::wstring& program, const std::wstring& module,
@@ -99,7 +86,7 @@ bool StartAttackedHost(HostProcess* host, const std::wstring& program, const std
     return false;
   }
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const uint16_t free = FreePort();
+    const uint16_t free = testsupport::FreeLoopbackPort();
     FILE* f = _wfopen(config, L"w");
     if (!free || !f) {
       if (f) fclose(f);
