@@ -282,9 +282,11 @@ ChurnResult AdmitDuringChurn(uint16_t port, int tries, bool reset) {
   for (int i = 0; i < tries; ++i) {
     sender::ScreenSender s;
     ++r.tries;
+    const double tryStart = Now();
     if (s.Connect("127.0.0.1", port, 10000) &&
         s.Handshake(kAttackAccessText, 10000) == sender::ScreenSender::Reply::Accepted) {
       ++r.admitted;
+      r.slowestMs = std::max(r.slowestMs, Now() - tryStart);
       s.SendDisconnect();
     }
     Sleep(100);

@@ -60,6 +60,7 @@ RepeatResult RepeatMessages(HostProcess& host, uint16_t port, uint32_t count, bo
 struct ChurnResult {
   int tries = 0;
   int admitted = 0;      // tries that got the accepting reply
+  double slowestMs = 0;  // the longest of them, from connecting to the reply
   double perSecond = 0;  // the churning peer's connect/close rate while the tries ran
 };
 // One peer connects and closes as fast as it can (with `reset`, each close a reset: a zero

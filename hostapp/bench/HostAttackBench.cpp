@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
 
   for (bool reset : {false, true}) {
     const HostApp::ChurnResult churn = HostApp::AdmitDuringChurn(port, brief ? 5 : 20, reset);
-    std::printf("admission while one peer connects and closes%s at %.0f a second: %d of %d tries\n",
-                reset ? " (resets)" : "", churn.perSecond, churn.admitted, churn.tries);
+    std::printf("admission while one peer connects and closes%s at %.0f a second: %d of %d tries, "
+                "the slowest in %.1f ms\n",
+                reset ? " (resets)" : "", churn.perSecond, churn.admitted, churn.tries, churn.slowestMs);
     admittedAll = admittedAll && churn.admitted == churn.tries;
   }
 
