@@ -246,9 +246,29 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
       return libyuv::I420ToARGB(p.y, w, u, cs, v, cs, dst, dstStride, w, h) == 0;
     }
     case kYUY2:
-      return libyuv::YUY2ToARGB(data, w * 2, dst, dstStride, w, h) == 0;
-    case kUYVY:
-      return libyuv::UYVYToARGB(data, w * 2, dst, dstStride, w, h) == 0;
+    case kUYVY: {
+      // libyuv reads a whole pair for an odd width's last pixel, two bytes past its row (past
+      // the frame on the last row): such rows go through a copy whose pair is completed with
+      // its neighbour's V (neutral when the row has no other pair).
+      const bool yuy2 = f.dwFourCC == kYUY2;
+      const auto convert = yuy2 ? libyuv::YUY2ToARGB : libyuv::UYVYToARGB;
+      const size_t row = size_t(w) * 2;
+      if (w % 2 == 0) return convert(data, static_cast<int>(row), dst, dstStride, w, h) == 0;
+      std::vector<uint8_t> padded(row + 2);
+      // Within a pair: YUY2 is Y0 U Y1 V, UYVY is U Y0 V Y1. The last pair has its first two.
+      const size_t y0 = yuy2 ? 0 : 1, y1 = yuy2 ? 2 : 3, vAt = yuy2 ? 3 : 2;
+      const size_t last = row - 2;
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* src = data + size_t(y) * row;
+        std::memcpy(padded.data(), src, row);
+        padded[last + y1] = padded[last + y0];
+        padded[last + vAt] = w > 1 ? src[last - 4 + vAt] : 128;
+        if (convert(padded.data(), static_cast<int>(padded.size()), dst + size_t(y) * dstStride,
+                    dstStride, w, 1) != 0)
+          return false;
+      }
+      return true;
+    }
     case 0: {
       // Plain RGB is bottom-up.
       const int bytes = static_cast<int>(f.dwBitCount / 8);

@@ -261,6 +261,64 @@ TEST(FrameRecorder, SnapshotReadsOddSizePlanesWhereTheModulePutsThem) {
   EXPECT_FALSE(FrameRecorder::ToBgra(format, shortData.data(), 8, &bgra));
 }
 
+// Bytes that end where an inaccessible page begins: a read past them faults.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const std::vector<uint8_t>& bytes) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const size_t page = si.dwPageSize, span = (bytes.size() + page - 1) / page * page;
+    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    if (!base_ || !VirtualProtect(base_ + span, page, PAGE_NOACCESS, &old)) return;
+    data_ = base_ + span - bytes.size();
+    memcpy(data_, bytes.data(), bytes.size());
+  }
+  ~GuardedBytes() {
+    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+  }
+  const uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* base_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
+
+TEST(FrameRecorder, SnapshotReadsOddWidthPackedRowsWithinTheFrame) {
+  // Uniform pairs, the last pixel of each row with its Y and first chroma only: every pixel
+  // has the colour of an even frame of the same samples (neutral V where no pair is whole).
+  const uint8_t kY = 120, kU = 60, kV = 200;
+  struct Packed {
+    uint32_t fourcc;
+    uint8_t pair[4];
+  } packed[] = {{0x32595559u, {kY, kU, kY, kV}}, {0x59565955u, {kU, kY, kV, kY}}};  // YUY2, UYVY
+  for (const Packed& p : packed) {
+    for (const uint32_t w : {1u, 3u, 5u}) {
+      SCOPED_TRACE(std::to_string(w) + " wide, fourcc " + std::to_string(p.fourcc));
+      const uint32_t h = 3;
+      uint8_t ref[4];
+      memcpy(ref, p.pair, 4);
+      if (w == 1) ref[p.fourcc == 0x32595559u ? 3 : 2] = 128;
+      TessarynVideoFormat refFormat = {28, p.fourcc, 10, 2, 1, 16, 4};
+      std::vector<uint8_t> expected;
+      ASSERT_TRUE(FrameRecorder::ToBgra(refFormat, ref, sizeof ref, &expected));
+      std::vector<uint8_t> frame;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; x += 2) frame.insert(frame.end(), p.pair, p.pair + (x + 1 < w ? 4 : 2));
+      ASSERT_EQ(size_t(w) * h * 2, frame.size());
+      const GuardedBytes guarded(frame);
+      ASSERT_NE(nullptr, guarded.data());
+      TessarynVideoFormat format = {28, p.fourcc, 10, w, h, 16, static_cast<uint32_t>(frame.size())};
+      std::vector<uint8_t> bgra;
+      ASSERT_TRUE(FrameRecorder::ToBgra(format, guarded.data(), static_cast<uint32_t>(frame.size()), &bgra));
+      uint32_t wrong = 0;
+      for (size_t i = 0; i < bgra.size(); i += 4)
+        if (memcmp(&bgra[i], &expected[0], 4) != 0) ++wrong;
+      EXPECT_EQ(wrong, 0u) << "pixels off the pairs' colour";
+    }
+  }
+}
+
 TEST(FrameRecorder, MeasuredRateIsAReducedFraction) {
   const struct {
     uint32_t frames, spanMs, fallback, num, den;
