@@ -173,7 +173,7 @@ uint32_t STDMETHODCALLTYPE WinsockNetwork::Listen(uint32_t, uint32_t port, const
   }
   SetNonBlocking(s);
 
-  std::unique_lock<std::mutex> g(lock_);
+  std::lock_guard<std::mutex> g(lock_);
   // The wake socket, every listener and every open connection share one select() set; one
   // past its room would fall out of it unseen.
   if (2 + listeners_.size() + openSockets_ > FD_SETSIZE) {
@@ -426,27 +426,20 @@ bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
   }
   if (chosenKind == 3) return false;
   Connection& c = chosen->second;
-  if (chosenKind == 2) {
+  // The consumer knows a live one it never took on, and a gone one it has fetched events of:
+  // it gets (or has) the close event, and the entry stays until it closes it.
+  if (chosenKind == 2 || (chosenKind == 0 && !c.closedByUs && c.heard)) {
     Cut(chosen->first, c);
     CloseOsSocket(c);
-    Note(&Notices::displaced);
+    if (chosenKind == 2) Note(&Notices::displaced);
     return true;
   }
+  // The consumer closed it or never heard of it: no event. What still waits for it goes with
+  // it, so that a peer that connects and closes faster than the consumer closes cannot pile up
+  // events ahead of everyone else's.
   CloseOsSocket(c);
-  if (chosenKind == 0 && !c.closedByUs) {
-    if (c.heard) {
-      // The consumer knows the socket: the entry stays until it closes it.
-      c.doomed = true;
-      c.out.clear();
-      c.outOffset = 0;
-      return true;
-    }
-    // The consumer has fetched nothing of it: it goes with what waits for it, so that a
-    // peer that connects and closes faster than the consumer closes cannot pile up events
-    // ahead of everyone else's.
-    DropEvents(c, chosen->first);
-  }
-  connections_.erase(chosen);  // the consumer closed it or never heard of it: no event
+  DropEvents(c, chosen->first);
+  connections_.erase(chosen);
   if (chosenKind == 1) Note(&Notices::replaced);
   return true;
 }
