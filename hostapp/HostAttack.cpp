@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -73,6 +74,136 @@ int FpsOf(const std::string& line) {
   return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + key.size());
 }
 
+// The host's per-second lines that end in (from, to], as ticks: their mean and lowest rate.
+struct Rates {
+  double mean = 0;
+  double lowest = 0;
+};
+Rates RatesBetween(const HostProcess& host, DWORD from, DWORD to) {
+  Rates r;
+  double sum = 0;
+  int n = 0;
+  for (const auto& line : host.StdoutLines()) {
+    const int fps = FpsOf(line.text);
+    if (fps < 0) continue;
+    if (static_cast<int32_t>(line.tick - from) <= 0 || static_cast<int32_t>(line.tick - to) > 0) continue;
+    r.lowest = n == 0 ? fps : std::min<double>(r.lowest, fps);
+    sum += fps;
+    ++n;
+  }
+  r.mean = n ? sum / n : 0;
+  return r;
+}
+
+sockaddr_in LoopbackAddress(uint16_t port, const char* address = "127.0.0.1") {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = inet_addr(address);
+  return a;
+}
+
+// Peers that connect and close as fast as they can, one a thread, until the object goes or
+// their bound (2,000,000 connections, 300 s) runs out; with `reset` each close is a reset.
+class Churn {
+ public:
+  Churn(uint16_t port, int threads, bool reset) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this, port, reset] {
+        const sockaddr_in a = LoopbackAddress(port);
+        const linger zero{1, 0};
+        const DWORD start = GetTickCount();
+        while (!stop_ && count_ < 2000000 && GetTickCount() - start < 300000) {
+          SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+          if (s == INVALID_SOCKET) break;
+          if (reset) setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&zero), sizeof zero);
+          if (connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0) ++count_;
+          closesocket(s);
+        }
+      });
+  }
+  ~Churn() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  uint32_t Count() const { return count_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> count_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Connections from one address, on four threads, each sending the first half of a connect
+// request and kept open until 100 newer ones of the crowd came after it; bounded like Churn.
+class Crowd {
+ public:
+  Crowd(uint16_t port, const std::string& from) {
+    const sender::Bytes request = sender::wire::ConnectReq("crowd");
+    for (int i = 0; i < kThreads; ++i)
+      threads_.emplace_back([this, port, from, request] {
+        const sockaddr_in a = LoopbackAddress(port);
+        const sockaddr_in local = LoopbackAddress(0, from.c_str());
+        std::deque<SOCKET> open;
+        const DWORD start = GetTickCount();
+        while (!stop_ && count_ < 2000000 && GetTickCount() - start < 300000) {
+          SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+          if (s == INVALID_SOCKET) break;
+          if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0 &&
+              connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0) {
+            send(s, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size() / 2), 0);
+            ++count_;
+            open.push_back(s);
+          } else {
+            closesocket(s);
+            Sleep(1);  // out of local ports for a moment
+          }
+          while (open.size() > kKept / kThreads) {
+            closesocket(open.front());
+            open.pop_front();
+          }
+        }
+        for (SOCKET s : open) closesocket(s);
+      });
+  }
+  ~Crowd() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+  uint32_t Count() const { return count_; }
+
+ private:
+  static constexpr int kThreads = 4;
+  static constexpr size_t kKept = 100;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> count_{0};
+  std::vector<std::thread> threads_;
+};
+
+// `tries` admissions of a sender from `from` while `rate` counts what attacks meanwhile.
+template <typename Attack>
+ChurnResult TryAdmissions(const Attack& attack, uint16_t port, int tries, const std::string& from) {
+  ChurnResult r;
+  Sleep(1000);  // the attack is at full rate before the first try
+  const uint32_t before = attack.Count();
+  const double start = Now();
+  for (int i = 0; i < tries; ++i) {
+    sender::ScreenSender s;
+    s.SetLocalAddress(from);
+    ++r.tries;
+    const double tryStart = Now();
+    if (s.Connect("127.0.0.1", port, 10000) &&
+        s.Handshake(kAttackAccessText, 10000) == sender::ScreenSender::Reply::Accepted) {
+      ++r.admitted;
+      r.slowestMs = std::max(r.slowestMs, Now() - tryStart);
+      s.SendDisconnect();
+    }
+    Sleep(100);
+  }
+  r.perSecond = (attack.Count() - before) * 1000.0 / std::max(Now() - start, 1.0);
+  return r;
+}
+
 }  // namespace
 
 bool StartAttackedHost(HostProcess* host, const std::wstring& program, const std::wstring& module,
@@ -87,11 +218,12 @@ bool StartAttackedHost(HostProcess* host, const std::wstring& program, const std
   }
   for (int attempt = 0; attempt < 5; ++attempt) {
     const uint16_t free = testsupport::FreeLoopbackPort();
-    FILE* f = _wfopen(config, L"w");
-    if (!free || !f) {
-      if (f) fclose(f);
-      break;
+    if (!free) {  // none free this moment (a busy machine): another try
+      Sleep(200);
+      continue;
     }
+    FILE* f = _wfopen(config, L"w");
+    if (!f) break;
     fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<config><ListenPort>%u</ListenPort>"
                "<ListenPort2>%u</ListenPort2></config>\n", free, free);
     fclose(f);
@@ -199,22 +331,10 @@ BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32
   streamer.join();
   r.streamed = code == sender::kExitOk;
   Sleep(1100);  // the host's line for the last second
-  double before = 0, during = 0;
-  int nBefore = 0, nDuring = 0;
-  r.lowestFps = 1e9;
-  for (const auto& line : host.StdoutLines()) {
-    const int fps = FpsOf(line.text);
-    if (fps < 0) continue;
-    const int32_t since = static_cast<int32_t>(line.tick - burstTick);  // the line ends its second
-    if (since > -2000 && since <= 0) before += fps, ++nBefore;
-    if (since > 1000 && since <= 4000) {
-      during += fps, ++nDuring;
-      r.lowestFps = std::min<double>(r.lowestFps, fps);
-    }
-  }
-  r.fpsBefore = nBefore ? before / nBefore : 0;
-  r.fpsDuring = nDuring ? during / nDuring : 0;
-  if (!nDuring) r.lowestFps = 0;
+  r.fpsBefore = RatesBetween(host, burstTick - 2000, burstTick).mean;
+  const Rates during = RatesBetween(host, burstTick + 1000, burstTick + 4000);
+  r.fpsDuring = during.mean;
+  r.lowestFps = during.lowest;
   return r;
 }
 
@@ -257,43 +377,56 @@ RepeatResult RepeatMessages(HostProcess& host, uint16_t port, uint32_t count, bo
 
 ChurnResult AdmitDuringChurn(uint16_t port, int tries, bool reset) {
   Winsock winsock;
-  ChurnResult r;
-  std::atomic<bool> stop{false};
-  std::atomic<uint32_t> churned{0};
-  std::thread churn([&] {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const linger zero{1, 0};
-    // Bounded in count and time, whatever the tries do.
-    const DWORD start = GetTickCount();
-    while (!stop && churned < 2000000 && GetTickCount() - start < 300000) {
-      SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-      if (s == INVALID_SOCKET) break;
-      if (reset) setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&zero), sizeof zero);
-      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) ++churned;
-      closesocket(s);
-    }
+  Churn churn(port, 1, reset);
+  return TryAdmissions(churn, port, tries, std::string());
+}
+
+ChurnResult AdmitPastACrowd(uint16_t port, int tries, const std::string& crowdAddress,
+                            const std::string& senderAddress) {
+  Winsock winsock;
+  Crowd crowd(port, crowdAddress);
+  return TryAdmissions(crowd, port, tries, senderAddress);
+}
+
+ChurnStreamResult StreamDuringChurn(HostProcess& host, uint16_t port, int threads, bool reset) {
+  Winsock winsock;
+  ChurnStreamResult r;
+  sender::SenderOptions o;
+  o.host = "127.0.0.1";
+  o.port = port;
+  o.format = sender::PixelFormat::I420;
+  o.width = 640;
+  o.height = 480;
+  o.sizeGiven = true;
+  o.fps = 30;
+  o.seconds = 11;
+  std::atomic<int> code{-1};
+  std::thread streamer([&] {
+    std::ostringstream quiet;
+    code = sender::RunSender(o, kAttackAccessText, quiet);
   });
-  Sleep(1000);  // the churn is at full rate before the first try
-  const uint32_t churnedBefore = churned;
-  const double start = Now();
-  for (int i = 0; i < tries; ++i) {
-    sender::ScreenSender s;
-    ++r.tries;
-    const double tryStart = Now();
-    if (s.Connect("127.0.0.1", port, 10000) &&
-        s.Handshake(kAttackAccessText, 10000) == sender::ScreenSender::Reply::Accepted) {
-      ++r.admitted;
-      r.slowestMs = std::max(r.slowestMs, Now() - tryStart);
-      s.SendDisconnect();
-    }
-    Sleep(100);
+  Sleep(3000);  // the first second, partly spent connecting, is left out of the figures
+  const DWORD churnStart = GetTickCount();
+  DWORD churnEnd;
+  {
+    Churn churn(port, threads, reset);
+    Sleep(1500);
+    sender::ScreenSender second;  // a stranger the module answers while the stream runs
+    const bool connected = second.Connect("127.0.0.1", port, 10000);
+    const auto reply = connected ? second.Handshake(kAttackAccessText, 10000) : sender::ScreenSender::Reply::Lost;
+    r.refusalRead = reply == sender::ScreenSender::Reply::Refused;
+    while (GetTickCount() - churnStart < 5000) Sleep(50);
+    r.perSecond = churn.Count() * 1000.0 / std::max<DWORD>(GetTickCount() - churnStart, 1);
+    churnEnd = GetTickCount();
   }
-  r.perSecond = (churned - churnedBefore) * 1000.0 / std::max(Now() - start, 1.0);
-  stop = true;
-  churn.join();
+  streamer.join();
+  r.streamed = code == sender::kExitOk;
+  Sleep(1100);  // the host's line for the last second
+  r.fpsBefore = RatesBetween(host, churnStart - 2000, churnStart).mean;
+  const Rates during = RatesBetween(host, churnStart + 1000, churnEnd);
+  r.fpsDuring = during.mean;
+  r.lowestFps = during.lowest;
+  r.fpsAfter = RatesBetween(host, churnEnd + 1000, churnEnd + 3000).mean;
   return r;
 }
 

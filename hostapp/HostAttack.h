@@ -61,10 +61,30 @@ struct ChurnResult {
   int tries = 0;
   int admitted = 0;      // tries that got the accepting reply
   double slowestMs = 0;  // the longest of them, from connecting to the reply
-  double perSecond = 0;  // the churning peer's connect/close rate while the tries ran
+  double perSecond = 0;  // the churning peers' connect/close rate while the tries ran
 };
 // One peer connects and closes as fast as it can (with `reset`, each close a reset: a zero
 // linger) while a sender with the right access text tries to be admitted `tries` times.
 ChurnResult AdmitDuringChurn(uint16_t port, int tries, bool reset);
+
+// A crowd from `crowdAddress` on four threads, each connection sending the first half of a
+// connect request and staying until it is among the oldest of the crowd's newest 100, while a
+// sender from `senderAddress` tries to be admitted `tries` times. Both are loopback addresses
+// ("127.0.0.1", "127.0.0.2").
+ChurnResult AdmitPastACrowd(uint16_t port, int tries, const std::string& crowdAddress,
+                            const std::string& senderAddress);
+
+struct ChurnStreamResult {
+  bool streamed = false;     // the streaming sender was admitted and sent every frame
+  double fpsBefore = 0;      // delivered a second, the two seconds before the churn
+  double fpsDuring = 0;      // delivered a second, the churn's seconds after its first
+  double lowestFps = 0;      // the lowest of those seconds
+  double fpsAfter = 0;       // delivered a second, the two seconds after the churn
+  double perSecond = 0;      // the churning peers' connect/close rate
+  bool refusalRead = false;  // a second sender tried during the churn and read its refusal
+};
+// A sender streams 640x480 I420 at 30 fps; three seconds in, `threads` peers connect and close
+// as fast as they can for five seconds (with `reset`, each close a reset).
+ChurnStreamResult StreamDuringChurn(HostProcess& host, uint16_t port, int threads, bool reset);
 
 }  // namespace HostApp

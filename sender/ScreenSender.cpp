@@ -42,6 +42,16 @@ bool ScreenSender::Connect(const std::string& host, uint16_t port, uint32_t time
     error_ = WsaText("socket");
     return false;
   }
+  if (!local_.empty()) {
+    sockaddr_in l{};
+    l.sin_family = AF_INET;
+    l.sin_addr.s_addr = inet_addr(local_.c_str());
+    if (l.sin_addr.s_addr == INADDR_NONE || bind(s, reinterpret_cast<sockaddr*>(&l), sizeof(l)) != 0) {
+      error_ = "cannot send from " + local_;
+      closesocket(s);
+      return false;
+    }
+  }
   // Connect without blocking, then wait for it with the time-out.
   u_long on = 1;
   ioctlsocket(s, FIONBIO, &on);

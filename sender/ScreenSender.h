@@ -28,6 +28,9 @@ class ScreenSender {
   bool Connect(const std::string& host, uint16_t port, uint32_t timeoutMs = 5000,
                uint32_t sendTimeoutMs = 10000);
   bool IsConnected() const;
+  // Later connects leave from this local IPv4 address (a loopback test can speak from
+  // 127.0.0.2); empty: the system chooses.
+  void SetLocalAddress(const std::string& address) { local_ = address; }
   void Close();            // orderly: shut down sending, then close
   void Reset();            // abortive: the receiver sees a reset
   void ShutdownSend();     // half-close: the receiver sees the end of input, replies still come
@@ -77,6 +80,7 @@ class ScreenSender {
   uint32_t seed_ = 1;
   uint64_t bytesSent_ = 0;
   std::string error_;
+  std::string local_;
   MessageReader reader_;
   Bytes batch_;
 };

@@ -17,7 +17,6 @@ namespace testhost {
 namespace {
 
 constexpr DWORD kStopListenWaitMs = 5000;
-constexpr DWORD kStopWriteMs = 2000;  // how long the service's end writes pending output
 constexpr int kAcceptsPerTurn = 32;
 constexpr int kReadsPerTurn = 16;
 // What one queued event costs beyond its bytes (header and allocator overhead): a peer that
@@ -80,24 +79,16 @@ WinsockNetwork::WinsockNetwork(const WinsockNetworkSettings& settings)
 WinsockNetwork::~WinsockNetwork() {
   if (io_.joinable()) {
     {
-      std::lock_guard<std::mutex> g(lock_);
+      std::lock_guard<YieldingMutex> g(lock_);
       stop_ = true;
       Wake();
     }
     io_.join();
   }
+  // What the end's bound left open (or all, when the I/O thread never ran) is closed now.
   for (auto& kv : listeners_) closesocket(static_cast<SOCKET>(kv.second.sock));
-  for (auto& kv : connections_) {
-    const SOCKET s = static_cast<SOCKET>(kv.second.sock);
-    if (s == INVALID_SOCKET) continue;
-    // Unread input would make the system reset the connection and drop what it still holds
-    // of our output; an orderly end lets it deliver that.
-    shutdown(s, SD_SEND);
-    char drain[4096];
-    for (int i = 0; i < 256 && recv(s, drain, sizeof drain, 0) > 0; ++i) {
-    }
-    closesocket(s);
-  }
+  for (auto& kv : connections_)
+    if (kv.second.sock != INVALID_SOCKET) closesocket(static_cast<SOCKET>(kv.second.sock));
   for (auto& kv : queues_)
     for (auto& perSocket : kv.second.events)
       for (NetEvent* e : perSocket.second) std::free(e);
@@ -173,7 +164,7 @@ uint32_t STDMETHODCALLTYPE WinsockNetwork::Listen(uint32_t, uint32_t port, const
   }
   SetNonBlocking(s);
 
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   // The wake socket, every listener and every open connection share one select() set; one
   // past its room would fall out of it unseen.
   if (2 + listeners_.size() + openSockets_ > FD_SETSIZE) {
@@ -199,7 +190,7 @@ uint32_t STDMETHODCALLTYPE WinsockNetwork::Listen(uint32_t, uint32_t port, const
 }
 
 void STDMETHODCALLTYPE WinsockNetwork::StopListen(uint32_t handle) {
-  std::unique_lock<std::mutex> g(lock_);
+  std::unique_lock<YieldingMutex> g(lock_);
   auto it = listeners_.find(handle);
   if (it == listeners_.end()) return;
   it->second.stopping = true;
@@ -210,7 +201,7 @@ void STDMETHODCALLTYPE WinsockNetwork::StopListen(uint32_t handle) {
 }
 
 int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data, uint32_t length) {
-  std::unique_lock<std::mutex> g(lock_);
+  std::unique_lock<YieldingMutex> g(lock_);
   auto it = connections_.find(socket);
   if (it == connections_.end()) return -1;
   Connection& c = it->second;
@@ -248,7 +239,7 @@ int32_t STDMETHODCALLTYPE WinsockNetwork::Send(uint32_t socket, const void* data
 }
 
 NetEvent* STDMETHODCALLTYPE WinsockNetwork::GetEvent(uint32_t cookie, uint32_t) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   auto it = queues_.find(cookie);
   if (it == queues_.end()) return nullptr;
   Queue& q = it->second;
@@ -271,7 +262,7 @@ NetEvent* STDMETHODCALLTYPE WinsockNetwork::GetEvent(uint32_t cookie, uint32_t) 
 }
 
 void STDMETHODCALLTYPE WinsockNetwork::FreeEvent(uint32_t, NetEvent* event) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   auto it = outstanding_.find(event);
   if (it == outstanding_.end()) return;  // not ours, or freed already: never freed twice
   auto c = connections_.find(it->second.socket);
@@ -286,7 +277,7 @@ void STDMETHODCALLTYPE WinsockNetwork::FreeEvent(uint32_t, NetEvent* event) {
 
 void STDMETHODCALLTYPE WinsockNetwork::SetOption(uint32_t socket, uint32_t option, void* value,
                                                  uint32_t* valueLength) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   OptionCall call{socket, option, 0, valueLength ? *valueLength : 0};
   if (value && call.length >= 4) std::memcpy(&call.value, value, 4);
   auto recorded = options_.find(socket);
@@ -327,7 +318,7 @@ void STDMETHODCALLTYPE WinsockNetwork::SetOption(uint32_t socket, uint32_t optio
 }
 
 void STDMETHODCALLTYPE WinsockNetwork::Close(uint32_t socket) {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   auto it = connections_.find(socket);
   if (it == connections_.end() || it->second.closedByUs) return;
   Connection& c = it->second;
@@ -386,64 +377,6 @@ void WinsockNetwork::FlushNotices(DWORD now) {
   noticed_ = true;
 }
 
-// A connection whose peer the consumer may still hear from.
-bool WinsockNetwork::Live(const Connection& c) {
-  return !c.closedByUs && !c.peerGone && !c.doomed && c.sock != INVALID_SOCKET;
-}
-
-// Looks at what has arrived first: bytes or an end this turn has not read yet count.
-bool WinsockNetwork::StillSilent(uint32_t id, Connection& c) {
-  if (c.spoken || !Live(c)) return false;
-  ReadFrom(id, c);
-  return !c.spoken && Live(c);
-}
-
-// At the limit one connection of the listener gives way to a new peer, the oldest of the first
-// kind there is:
-//   0. one that is no longer live: the consumer has closed it and it only lingers to hand its
-//      last output over (the output is lost), or its peer has gone (closed or reset, the
-//      consumer has its close event) and the consumer has not closed it yet. Refused peers
-//      that neither read nor close, and one peer that only connects and closes faster than
-//      the consumer closes, must not hold the places a live peer needs;
-//   1. one that has not sent a byte: a silent crowd must not keep a real sender out;
-//   2. one the consumer has not taken on (set no option on): nor may a crowd that only chats
-//      (a keep-alive is answered on any socket). The consumer has heard of it: it gets the
-//      close event.
-bool WinsockNetwork::MakeRoom(uint32_t listenerId) {
-  auto chosen = connections_.end();
-  int chosenKind = 3;
-  // Ids grow with each accept, so the first of a kind in id order is the oldest.
-  for (auto it = connections_.begin(); it != connections_.end() && chosenKind > 0; ++it) {
-    Connection& c = it->second;
-    if (c.listener != listenerId || c.sock == INVALID_SOCKET) continue;
-    // Looking for silence reads what has arrived, and may find the peer's end.
-    const bool silent = chosenKind > 1 && StillSilent(it->first, c);
-    const int kind = !Live(c) ? 0 : silent ? 1 : !c.takenOn ? 2 : 3;
-    if (kind < chosenKind) {
-      chosen = it;
-      chosenKind = kind;
-    }
-  }
-  if (chosenKind == 3) return false;
-  Connection& c = chosen->second;
-  // The consumer knows a live one it never took on, and a gone one it has fetched events of:
-  // it gets (or has) the close event, and the entry stays until it closes it.
-  if (chosenKind == 2 || (chosenKind == 0 && !c.closedByUs && c.heard)) {
-    Cut(chosen->first, c);
-    CloseOsSocket(c);
-    if (chosenKind == 2) Note(&Notices::displaced);
-    return true;
-  }
-  // The consumer closed it or never heard of it: no event. What still waits for it goes with
-  // it, so that a peer that connects and closes faster than the consumer closes cannot pile up
-  // events ahead of everyone else's.
-  CloseOsSocket(c);
-  DropEvents(c, chosen->first);
-  connections_.erase(chosen);
-  if (chosenKind == 1) Note(&Notices::replaced);
-  return true;
-}
-
 void WinsockNetwork::Cut(uint32_t id, Connection& c) {
   c.doomed = true;
   c.out.clear();
@@ -464,8 +397,11 @@ void WinsockNetwork::CloseOsSocket(Connection& c) {
 
 void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
-    SOCKET s = accept(static_cast<SOCKET>(l.sock), nullptr, nullptr);
+    sockaddr_in from{};
+    int fromLength = sizeof(from);
+    SOCKET s = accept(static_cast<SOCKET>(l.sock), reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (s == INVALID_SOCKET) return;
+    lock_.YieldToWaiting();
     // The wake socket, every listener and every open connection share one select() set;
     // connections cut but not yet closed by the consumer hold no place in it.
     auto full = [&] {
@@ -473,7 +409,7 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
              openSockets_ >= settings_.maxOpenConnections ||
              1 + listeners_.size() + openSockets_ >= FD_SETSIZE;
     };
-    if (full() && (!MakeRoom(id) || full())) {
+    if (full() && (!MakeRoom(id, from.sin_addr.s_addr) || full())) {
       closesocket(s);
       Note(&Notices::refused);
       continue;
@@ -487,6 +423,7 @@ void WinsockNetwork::AcceptFrom(uint32_t id, Listener& l) {
     ++openSockets_;
     c.listener = id;
     c.cookie = l.cookie;
+    c.peerAddress = from.sin_addr.s_addr;
     c.acceptedAt = GetTickCount();
     c.maxQueued = std::max<uint32_t>(settings_.maxQueuedReceiveBytes, 1);
     c.maxPending = settings_.maxPendingSendBytes;
@@ -568,7 +505,7 @@ void WinsockNetwork::WriteTo(uint32_t id, Connection& c) {
 }
 
 void WinsockNetwork::IoLoop() {
-  std::unique_lock<std::mutex> g(lock_);
+  std::unique_lock<YieldingMutex> g(lock_);
   fd_set rd, wr;
   while (!stop_) {
     // Closes asked for since the last turn happen here, on the thread that selects.
@@ -594,11 +531,16 @@ void WinsockNetwork::IoLoop() {
     FD_SET(static_cast<SOCKET>(wakeSock_), &rd);
     long waitMs = 500;
     for (auto& kv : listeners_) FD_SET(static_cast<SOCKET>(kv.second.sock), &rd);
+    // Taken-on connections first, then strangers' (see below).
     std::vector<uint32_t> ids;
+    size_t takenOn = 0;
     for (auto& kv : connections_) {
       Connection& c = kv.second;
       if (c.sock == INVALID_SOCKET) continue;
-      ids.push_back(kv.first);
+      if (c.takenOn)
+        ids.insert(ids.begin() + static_cast<ptrdiff_t>(takenOn++), kv.first);
+      else
+        ids.push_back(kv.first);
       bool pending = c.outOffset < c.out.size();
       if (!c.peerGone && (c.closedByUs || c.queuedBytes < c.maxQueued))
         FD_SET(static_cast<SOCKET>(c.sock), &rd);
@@ -619,7 +561,7 @@ void WinsockNetwork::IoLoop() {
     int ready = select(0, &rd, &wr, nullptr, &tv);
     g.lock();
     if (stop_) {
-      WriteWhatIsLeft(g);
+      End(g);
       break;
     }
     if (ready < 0) {
@@ -631,97 +573,78 @@ void WinsockNetwork::IoLoop() {
       while (recv(static_cast<SOCKET>(wakeSock_), drain, sizeof(drain), 0) > 0) {
       }
     }
+    // The turn order: the connections the consumer took on, then new peers, then strangers'
+    // connections; between any two sockets the consumer's waiting calls go first. A crowd of
+    // strangers, however fast it churns, then costs its own system calls and turns, never the
+    // taken-on stream's; and strangers are still served every turn.
+    for (size_t i = 0; i < takenOn; ++i) {
+      lock_.YieldToWaiting();
+      Serve(ids[i], rd, wr);
+    }
     for (auto& kv : listeners_)
       if (!kv.second.stopping && FD_ISSET(static_cast<SOCKET>(kv.second.sock), &rd))
         AcceptFrom(kv.first, kv.second);
-
-    for (uint32_t id : ids) {
-      auto it = connections_.find(id);
-      if (it == connections_.end()) continue;
-      Connection& c = it->second;
-      if (c.sock == INVALID_SOCKET || c.doomed) continue;
-      SOCKET s = static_cast<SOCKET>(c.sock);
-      if (FD_ISSET(s, &rd) && !ReadFrom(id, c)) continue;
-      if (c.doomed) continue;
-      if (FD_ISSET(s, &wr)) WriteTo(id, c);
-      if (c.doomed) continue;
-      // Read after the writes: a time they stamp must not lie ahead of it.
-      const DWORD now = GetTickCount();
-      if (now - c.acceptedAt >= settings_.silentDeadlineMs && StillSilent(id, c)) {
-        CloseOsSocket(c);  // the consumer never heard of it: no event
-        connections_.erase(it);
-        Note(&Notices::expired);
-        continue;
-      }
-      bool pending = c.outOffset < c.out.size();
-      if (pending && now - c.lastProgress > c.stallMs) {
-        Cut(id, c);
-        continue;
-      }
-      if (c.closedByUs) {
-        if (!pending && !c.sendShut) {
-          shutdown(s, SD_SEND);
-          c.sendShut = true;
-        }
-        if ((c.sendShut && c.peerGone) || now - c.closeStarted > settings_.closeLingerMs) {
-          CloseOsSocket(c);
-          connections_.erase(it);
-        }
-      }
+    for (size_t i = takenOn; i < ids.size(); ++i) {
+      lock_.YieldToWaiting();
+      Serve(ids[i], rd, wr);
     }
   }
 }
 
-// The service ends: what Send accepted is written while the peers take it, for a bounded time
-// for all sockets together (never blocking on one), so a goodbye queued just before the end
-// is not lost.
-void WinsockNetwork::WriteWhatIsLeft(std::unique_lock<std::mutex>& g) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    fd_set wr;
-    FD_ZERO(&wr);
-    std::vector<uint32_t> ids;
-    for (auto& kv : connections_) {
-      const Connection& c = kv.second;
-      if (c.sock == INVALID_SOCKET || c.doomed || c.outOffset >= c.out.size()) continue;
-      FD_SET(static_cast<SOCKET>(c.sock), &wr);
-      ids.push_back(kv.first);
+void WinsockNetwork::Serve(uint32_t id, const fd_set& rd, const fd_set& wr) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  Connection& c = it->second;
+  if (c.sock == INVALID_SOCKET || c.doomed) return;
+  SOCKET s = static_cast<SOCKET>(c.sock);
+  if (FD_ISSET(s, &rd) && !ReadFrom(id, c)) return;
+  if (c.doomed) return;
+  if (FD_ISSET(s, &wr)) WriteTo(id, c);
+  if (c.doomed) return;
+  // Read after the writes: a time they stamp must not lie ahead of it.
+  const DWORD now = GetTickCount();
+  if (now - c.acceptedAt >= settings_.silentDeadlineMs && StillSilent(id, c)) {
+    CloseOsSocket(c);  // the consumer never heard of it: no event
+    connections_.erase(it);
+    Note(&Notices::expired);
+    return;
+  }
+  bool pending = c.outOffset < c.out.size();
+  if (pending && now - c.lastProgress > c.stallMs) {
+    Cut(id, c);
+    return;
+  }
+  if (c.closedByUs) {
+    if (!pending && !c.sendShut) {
+      shutdown(s, SD_SEND);
+      c.sendShut = true;
     }
-    const DWORD spent = GetTickCount() - start;
-    if (ids.empty() || spent >= kStopWriteMs) return;
-    timeval tv{0, static_cast<long>(std::min<DWORD>(kStopWriteMs - spent, 100)) * 1000};
-    g.unlock();
-    const int ready = select(0, nullptr, &wr, nullptr, &tv);
-    g.lock();
-    if (ready < 0) return;
-    for (uint32_t id : ids) {
-      auto it = connections_.find(id);
-      if (it != connections_.end() && it->second.sock != INVALID_SOCKET &&
-          FD_ISSET(static_cast<SOCKET>(it->second.sock), &wr))
-        WriteTo(id, it->second);
+    if ((c.sendShut && c.peerGone) || now - c.closeStarted > settings_.closeLingerMs) {
+      CloseOsSocket(c);
+      connections_.erase(it);
     }
   }
 }
 
 uint16_t WinsockNetwork::BoundPort(uint32_t listenHandle) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   auto it = listeners_.find(listenHandle);
   return it == listeners_.end() ? 0 : it->second.port;
 }
 
 std::vector<uint32_t> WinsockNetwork::AcceptedSockets() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   return std::vector<uint32_t>(accepted_.begin(), accepted_.end());
 }
 
 std::vector<WinsockNetwork::OptionCall> WinsockNetwork::Options(uint32_t socket) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   auto it = options_.find(socket);
   return it == options_.end() ? std::vector<OptionCall>{} : it->second;
 }
 
 std::vector<uint16_t> WinsockNetwork::ListeningPorts() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   std::vector<uint16_t> ports;
   for (const auto& kv : listeners_)
     if (!kv.second.stopping) ports.push_back(kv.second.port);
@@ -729,17 +652,17 @@ std::vector<uint16_t> WinsockNetwork::ListeningPorts() const {
 }
 
 size_t WinsockNetwork::OpenConnections() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   return openSockets_;
 }
 
 size_t WinsockNetwork::OutstandingEvents() const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   return outstanding_.size();
 }
 
 size_t WinsockNetwork::WaitingEvents(uint32_t socket) const {
-  std::lock_guard<std::mutex> g(lock_);
+  std::lock_guard<YieldingMutex> g(lock_);
   auto c = connections_.find(socket);
   if (c == connections_.end()) return 0;
   auto q = queues_.find(c->second.cookie);

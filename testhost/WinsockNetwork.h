@@ -9,14 +9,18 @@
 // while too many of its bytes wait for the consumer, a socket whose unsent output grows past a
 // bound or makes no progress for too long is cut, and each listener admits a bounded number of
 // connections. No peer can lock out or starve another: a connection that sends nothing is
-// dropped after a deadline, and at the limit the oldest connection whose peer has gone (else
-// the oldest that never sent a byte, else the oldest the consumer never took on) gives way to
-// the new one; each notify queue hands out its sockets' events in turn, and what one socket
-// may have waiting is small. The service's end writes what Send accepted, for a bounded time.
+// dropped after a deadline; at the limit a gone connection gives way first, else one of the
+// strangers' (never one the consumer took on) from the address that holds the most of them
+// (see MakeRoom: a crowd from the same address as a real peer can still displace it before
+// the consumer takes it on); each notify queue hands out its sockets' events in turn, and what
+// one socket may have waiting is small; the I/O thread serves the taken-on connections first
+// in each turn and lets the consumer's calls in between sockets. The service's end delivers
+// what Send accepted to every peer that reads, within one bound for all (see the destructor).
 #pragma once
 
 #include "hostsdk/HostInterfaces.h"
 #include "testhost/NetworkBase.h"
+#include "testhost/YieldingMutex.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,14 +32,15 @@
 #include <thread>
 #include <vector>
 
+struct fd_set;  // winsock2.h stays out of this header
+
 namespace testhost {
 
 struct WinsockNetworkSettings {
   std::string bindAddress = "127.0.0.1";      // dotted IPv4 address the listeners bind to
-  // Past it a new peer replaces the oldest connection whose peer has gone or that the
-  // consumer closed, else the oldest that never sent a byte, else the oldest the consumer has
-  // not taken on (SetOption), or is accepted and closed at once when the consumer has taken on
-  // every connection.
+  // Past it a new peer takes the place of a gone connection, else of a stranger's from the
+  // address that holds the most (MakeRoom), or is accepted and closed at once when the
+  // consumer has taken on every connection.
   uint32_t maxConnectionsPerListener = 64;
   // Open connections of all listeners together; never more than the select set holds.
   uint32_t maxOpenConnections = 1000;
@@ -52,6 +57,9 @@ struct WinsockNetworkSettings {
   // of tiny requests, each answered, then cannot hold the consumer for long.
   uint32_t receiveChunk = 1024;
   uint32_t closeLingerMs = 2000;              // how long Close lets pending output drain
+  // The service's end, for all connections together: writing what Send accepted, the orderly
+  // close, and the reading that keeps it orderly (see ~WinsockNetwork).
+  uint32_t endMs = 2000;
   uint32_t keptSockets = 4096;                // accepted ids and option records kept: the latest
   // Where connections turned away are reported, at most once a second; empty: nowhere.
   std::function<void(const std::string&)> notice;
@@ -67,8 +75,12 @@ class WinsockNetwork final : public NetworkBase {
   };
 
   // The owner holds the object; COM references are counted (RefCount) but the last Release
-  // does not delete it. The destructor writes what Send accepted (for at most 2 s, all
-  // sockets together), stops the I/O thread and closes every socket.
+  // does not delete it. The destructor ends every connection within one bound for all of them
+  // together (endMs): the listeners close, what Send accepted is written while the peers take
+  // it, then sending is shut down, and a connection closes once its peer's end arrives; input
+  // is read and dropped meanwhile, so that the close stays orderly and the system delivers
+  // what it holds of our output. A peer that reads and closes (or has closed) ends at once;
+  // one that neither reads nor closes is cut when the bound runs out.
   explicit WinsockNetwork(const WinsockNetworkSettings& settings = WinsockNetworkSettings());
   ~WinsockNetwork();
   WinsockNetwork(const WinsockNetwork&) = delete;
@@ -129,6 +141,7 @@ class WinsockNetwork final : public NetworkBase {
     uintptr_t sock;
     uint32_t listener;
     uint32_t cookie;
+    uint32_t peerAddress = 0;  // IPv4, network order
     std::vector<uint8_t> out;  // unsent output from outOffset on
     size_t outOffset = 0;
     DWORD lastProgress = 0;    // when output last moved (or was first queued)
@@ -139,7 +152,7 @@ class WinsockNetwork final : public NetworkBase {
     uint32_t stallMs = 0;
     uint32_t chunk = 0;
     bool spoken = false;       // a byte has arrived
-    bool takenOn = false;      // the consumer set an option on it: never made to give way
+    bool takenOn = false;      // the consumer set an option on it: gives way to nobody
     bool heard = false;        // the consumer has fetched an event of it
     bool writeWatched = false; // in the write set of the I/O thread's current select
     bool closedByUs = false;   // Close was called: no more events
@@ -166,14 +179,15 @@ class WinsockNetwork final : public NetworkBase {
   void Cut(uint32_t id, Connection& c);              // under lock_
   void Note(uint32_t Notices::*counter);            // under lock_: counts one turned away
   void FlushNotices(DWORD now);                      // under lock_: at most one a second
-  bool MakeRoom(uint32_t listenerId);                // under lock_, I/O thread
+  bool MakeRoom(uint32_t listenerId, uint32_t newcomer);  // under lock_, I/O thread
   bool StillSilent(uint32_t id, Connection& c);      // under lock_, I/O thread
   static bool Live(const Connection& c);
   void Push(uint32_t cookie, uint32_t kind, uint32_t socket, const uint8_t* data, uint32_t length);
   void AcceptFrom(uint32_t id, Listener& l);          // under lock_, I/O thread
   bool ReadFrom(uint32_t id, Connection& c);          // under lock_, I/O thread; false: erase
   void WriteTo(uint32_t id, Connection& c);           // under lock_, I/O thread
-  void WriteWhatIsLeft(std::unique_lock<std::mutex>& g);  // I/O thread, at the end
+  void Serve(uint32_t id, const ::fd_set& rd, const ::fd_set& wr);  // under lock_, I/O thread
+  void End(std::unique_lock<YieldingMutex>& g);      // I/O thread, at the end
   void CloseOsSocket(Connection& c);                  // under lock_, I/O thread
   uint32_t QueueFor(const NetNotifyTarget& target);   // under lock_
   void DropEvents(Connection& c, uint32_t socket);    // under lock_
@@ -183,8 +197,10 @@ class WinsockNetwork final : public NetworkBase {
   bool wsaStarted_ = false;
   uintptr_t wakeSock_;  // a SOCKET; winsock2.h stays out of this header
 
-  mutable std::mutex lock_;
-  std::condition_variable turned_;  // the I/O thread finished a turn
+  // Held by the I/O thread for its turns, which step aside between sockets for the consumer's
+  // calls (see IoLoop).
+  mutable YieldingMutex lock_;
+  std::condition_variable_any turned_;  // the I/O thread finished a turn
   uint64_t turns_ = 0;
   bool stop_ = false;
   uint32_t nextId_ = 1;

@@ -1,6 +1,8 @@
 // host_attack_bench: the reference host with the module, attacked over loopback, from one run:
 // a real sender's admission time with 100 silent connections open, its admission while one
-// peer connects and closes as fast as it can (orderly and with resets), the delivered frame rate
+// peer connects and closes as fast as it can (orderly and with resets) and while a crowd from
+// one address holds half-sent requests (the sender from another address, then from the
+// crowd's), an admitted 640x480 stream's rate while 8 peers churn, the delivered frame rate
 // while a never-admitted connection sends 100,000 keep-alives in one burst (a sender streaming
 // 352x288 at 30 fps), and the host's memory and output around a million stream-start messages
 // from an admitted sender. --brief sends a tenth of the stream starts (CI runs it so).
@@ -41,6 +43,28 @@ int main(int argc, char** argv) {
                 "the slowest in %.1f ms\n",
                 reset ? " (resets)" : "", churn.perSecond, churn.admitted, churn.tries, churn.slowestMs);
     admittedAll = admittedAll && churn.admitted == churn.tries;
+  }
+
+  // The crowd's own address is not protected: its connections compete with the sender's until
+  // the module takes the sender on, so that figure is reported, not required.
+  for (const char* from : {"127.0.0.2", "127.0.0.1"}) {
+    const bool other = std::strcmp(from, "127.0.0.1") != 0;
+    const HostApp::ChurnResult crowd = HostApp::AdmitPastACrowd(port, brief ? 5 : 20, "127.0.0.1", from);
+    std::printf("admission from %s (%s) while a crowd from 127.0.0.1 opens %.0f half-requests a second "
+                "and keeps its newest 100: %d of %d tries, the slowest in %.1f ms\n",
+                from, other ? "another address" : "the crowd's own", crowd.perSecond, crowd.admitted,
+                crowd.tries, crowd.slowestMs);
+    if (other) admittedAll = admittedAll && crowd.admitted == crowd.tries;
+  }
+
+  for (bool reset : {false, true}) {
+    const HostApp::ChurnStreamResult s = HostApp::StreamDuringChurn(host, port, 8, reset);
+    std::printf("640x480 30 fps stream while 8 peers connect and close%s at %.0f a second: delivered "
+                "%.1f fps before, %.1f fps during (lowest second %.0f), %.1f fps after; a second sender "
+                "%s%s\n",
+                reset ? " (resets)" : "", s.perSecond, s.fpsBefore, s.fpsDuring, s.lowestFps, s.fpsAfter,
+                s.refusalRead ? "read its refusal" : "DID NOT READ ITS REFUSAL",
+                s.streamed ? "" : " (the stream did not run to its end)");
   }
 
   const HostApp::BurstResult burst = HostApp::StreamThroughKeepAliveBurst(host, port, 100000);

@@ -49,6 +49,28 @@ TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedAtEveryTryDuringConnectClose
   }
 }
 
+// A crowd from one address that keeps sending half a connect request takes the places of its
+// own connections only: a sender from another address is admitted at every try.
+TEST_F(HostProgramUnderAttack, ASenderFromAnotherAddressIsAdmittedPastACrowdFromOne) {
+  const ChurnResult r = AdmitPastACrowd(port_, 5, "127.0.0.1", "127.0.0.2");
+  EXPECT_EQ(r.tries, r.admitted) << "while the crowd opened " << r.perSecond << " connections a second";
+}
+
+// The admitted stream's bytes are served ahead of strangers' connections: churn costs the
+// strangers' turns, not the stream's rate. Against the rate before the churn, so that a slow
+// machine does not matter; a stream waiting behind the churn drops to a few frames a second.
+TEST_F(HostProgramUnderAttack, AnAdmittedStreamKeepsItsRateWhilePeersChurn) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "with resets" : "orderly closes");
+    const ChurnStreamResult r = StreamDuringChurn(host_, port_, 8, reset);
+    EXPECT_TRUE(r.streamed);
+    EXPECT_TRUE(r.refusalRead) << "a second sender was not answered during the churn";
+    EXPECT_GT(r.fpsBefore, 0);
+    EXPECT_GE(r.lowestFps, r.fpsBefore / 2) << "at " << r.perSecond << " connect/close a second; "
+                                             << r.fpsDuring << " fps during the churn";
+  }
+}
+
 // Together the strangers queue far more than one of them may have waiting: served first in,
 // first out, a bystander's keep-alive would wait behind nearly all of it (the seconds the
 // burst takes to drain); in turn, behind one event of each.

@@ -1045,3 +1045,70 @@ TEST(WinsockNetwork, AListenerBeyondTheSelectSetsRoomIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WinsockNetwork, XExperimentStreamUnderChurn) {
+  testhost::WinsockNetwork net;
+  std::atomic<uint32_t> streamSocket{0};
+  std::mutex m;
+  std::vector<std::pair<DWORD, uint32_t>> got;  // tick, bytes
+  Consumer consumer(&net, [&](const NetEvent& e) {
+    if (e.kind == NET_EVENT_CLOSED) {
+      net.Close(e.socket);
+      return;
+    }
+    if (e.socket == streamSocket) {
+      std::lock_guard<std::mutex> g(m);
+      got.emplace_back(GetTickCount(), e.length);
+    } else if (e.length >= 5 && std::string(reinterpret_cast<const char*>(e.data), 5) == "admit") {
+      uint32_t v = 0x10000, len = 4;
+      net.SetOption(e.socket, NET_OPTION_2008, &v, &len);
+      streamSocket = e.socket;
+    }
+  });
+  NetNotifyTarget target = consumer.Target();
+  const uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  Peer stream(port);
+  ASSERT_TRUE(stream.SendAll("admit"));
+  for (int i = 0; i < 500 && !streamSocket; ++i) Sleep(10);
+  ASSERT_NE(0u, streamSocket.load());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> churn;
+  const DWORD begin = GetTickCount();
+  std::atomic<unsigned> churned{0};
+  std::thread sender([&] {
+    const std::string frame(460800, 'f');
+    for (int i = 0; i < 30 * 8; ++i) {
+      stream.SendAll(frame);
+      const DWORD due = begin + (i + 1) * 1000 / 30;
+      const DWORD now = GetTickCount();
+      if (static_cast<int32_t>(due - now) > 0) Sleep(due - now);
+    }
+  });
+  Sleep(2000);
+  for (int t = 0; t < 8; ++t)
+    churn.emplace_back([&] {
+      const DWORD start = GetTickCount();
+      while (!stop && GetTickCount() - start < 20000) {
+        Peer p(port, 2000);
+        ++churned;
+      }
+    });
+  Sleep(4000);
+  stop = true;
+  for (auto& t : churn) t.join();
+  sender.join();
+  Sleep(500);
+  std::lock_guard<std::mutex> g(m);
+  std::vector<double> perSecond(9, 0);
+  for (auto& p : got) {
+    size_t s = (p.first - begin) / 1000;
+    if (s < perSecond.size()) perSecond[s] += p.second / 460800.0;
+  }
+  std::string line;
+  for (double f : perSecond) line += std::to_string(static_cast<int>(f)) + " ";
+  printf("frames a second: %s; churned %u\n", line.c_str(), churned.load());
+}
+
+}  // namespace
