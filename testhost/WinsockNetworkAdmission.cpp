@@ -119,11 +119,18 @@ bool WinsockNetwork::MakeRoom(uint32_t listenerId, uint32_t newcomer) {
     Note(&Notices::replaced);
     return true;
   }
-  // Spoken: the consumer has heard of it, or will with its data; it gets the close event.
+  // Spoken: one the consumer has heard of gets the close event and stays until it closes it;
+  // one it has not heard of yet goes with what waits for it, so that a crowd's events cannot
+  // pile up ahead of a real peer's.
   auto chosen = most->second.spoken;
-  Cut(chosen->first, chosen->second);
-  CloseOsSocket(chosen->second);
   Note(&Notices::displaced);
+  CloseOsSocket(chosen->second);
+  if (chosen->second.heard) {
+    Cut(chosen->first, chosen->second);
+  } else {
+    DropEvents(chosen->second, chosen->first);
+    connections_.erase(chosen);
+  }
   return true;
 }
 

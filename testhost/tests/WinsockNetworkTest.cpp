@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -134,17 +135,29 @@ class Consumer {
 // A blocking loopback peer with receive and send time-outs, so no test can hang on it.
 class Peer {
  public:
-  explicit Peer(uint16_t port, DWORD timeoutMs = kWaitMs) {
+  // Connects to 127.0.0.1:port, from the loopback address `from` when given (then port 0
+  // only binds it: see Bound and ConnectTo).
+  explicit Peer(uint16_t port, DWORD timeoutMs = kWaitMs, const char* from = nullptr) {
     s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs));
     setsockopt(s_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof(timeoutMs));
+    if (from) {
+      sockaddr_in l{};
+      l.sin_family = AF_INET;
+      l.sin_addr.s_addr = inet_addr(from);
+      bound_ = bind(s_, reinterpret_cast<sockaddr*>(&l), sizeof(l)) == 0;
+    }
+    if (port) ConnectTo(port);
+  }
+  ~Peer() { CloseNow(); }
+  bool Bound() const { return bound_; }
+  void ConnectTo(uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
   }
-  ~Peer() { CloseNow(); }
   bool Connected() const { return connected_; }
   bool SendAll(const std::string& bytes) {
     size_t off = 0;
@@ -188,6 +201,7 @@ class Peer {
 
  private:
   SOCKET s_ = INVALID_SOCKET;
+  bool bound_ = false;
   bool connected_ = false;
 };
 
@@ -1048,67 +1062,254 @@ TEST(WinsockNetwork, AListenerBeyondTheSelectSetsRoomIsRefused) {
 
 namespace {
 
-TEST(WinsockNetwork, XExperimentStreamUnderChurn) {
+// A peer that speaks from a loopback address of its own (127.0.0.2, ...), or 0 when the
+// system refuses that address.
+std::unique_ptr<Peer> PeerFrom(const char* address, uint16_t port, DWORD timeoutMs = kWaitMs) {
+  auto p = std::make_unique<Peer>(0, timeoutMs, address);
+  if (!p->Bound()) return nullptr;
+  p->ConnectTo(port);
+  return p;
+}
+
+// A consumer that takes on the peer whose first data is "admit" (as the device takes on a
+// sender) and closes every other socket when its close event comes, `closeMs` a close; the
+// admitted one it keeps until the test ends (its peer may have only half-closed).
+struct AdmittingService {
+  explicit AdmittingService(testhost::WinsockNetworkSettings settings = {}, DWORD closeMs = 0)
+      : net(settings), consumer(&net, [this, closeMs](const NetEvent& e) {
+          if (e.kind == NET_EVENT_CLOSED) {
+            if (e.socket == admitted) return;
+            if (closeMs) Sleep(closeMs);
+            net.Close(e.socket);
+          } else if (e.socket == admitted) {
+            std::lock_guard<std::mutex> g(m);
+            received.emplace_back(GetTickCount(), e.length);
+          } else if (std::string(reinterpret_cast<const char*>(e.data), e.length).compare(0, 5, "admit") == 0) {
+            uint32_t size = 64u << 10, length = sizeof size;
+            net.SetOption(e.socket, NET_OPTION_2008, &size, &length);
+            admitted = e.socket;
+            net.Send(e.socket, "ok", 2);
+          }
+        }) {
+    NetNotifyTarget target = consumer.Target();
+    port = net.BoundPort(net.Listen(0, 0, &target));
+  }
+  // Bytes of the admitted stream that reached the consumer in each second from `from` on.
+  std::vector<double> PerSecond(DWORD from, size_t seconds) {
+    std::lock_guard<std::mutex> g(m);
+    std::vector<double> bytes(seconds, 0);
+    for (const auto& r : received)
+      if (static_cast<int32_t>(r.first - from) >= 0 && (r.first - from) / 1000 < seconds)
+        bytes[(r.first - from) / 1000] += r.second;
+    return bytes;
+  }
   testhost::WinsockNetwork net;
-  std::atomic<uint32_t> streamSocket{0};
+  std::atomic<uint32_t> admitted{0};
   std::mutex m;
-  std::vector<std::pair<DWORD, uint32_t>> got;  // tick, bytes
-  Consumer consumer(&net, [&](const NetEvent& e) {
-    if (e.kind == NET_EVENT_CLOSED) {
-      net.Close(e.socket);
-      return;
-    }
-    if (e.socket == streamSocket) {
-      std::lock_guard<std::mutex> g(m);
-      got.emplace_back(GetTickCount(), e.length);
-    } else if (e.length >= 5 && std::string(reinterpret_cast<const char*>(e.data), 5) == "admit") {
-      uint32_t v = 0x10000, len = 4;
-      net.SetOption(e.socket, NET_OPTION_2008, &v, &len);
-      streamSocket = e.socket;
-    }
-  });
-  NetNotifyTarget target = consumer.Target();
-  const uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
-  Peer stream(port);
+  std::vector<std::pair<DWORD, uint32_t>> received;
+  Consumer consumer;
+  uint16_t port = 0;
+};
+
+// Peers that connect and close as fast as they can, each on a thread of its own, bounded in
+// count and time whatever happens to the test.
+class Churn {
+ public:
+  Churn(uint16_t port, int threads) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this, port] {
+        const DWORD start = GetTickCount();
+        while (!stop_ && count_ < 1000000 && GetTickCount() - start < 60000) {
+          Peer p(port, 2000);
+          ++count_;
+        }
+      });
+  }
+  ~Churn() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  unsigned Count() const { return count_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<unsigned> count_{0};
+  std::vector<std::thread> threads_;
+};
+
+// The taken-on stream is served ahead of strangers' connections, and the consumer's calls
+// between any two sockets: churn costs its own turns, not the stream's rate. A stream that
+// waits behind the churn gets a few of its 30 frames a second through (and the rest after).
+TEST(WinsockNetwork, ATakenOnStreamKeepsItsRateWhileStrangersChurn) {
+  AdmittingService service;
+  Peer stream(service.port);
   ASSERT_TRUE(stream.SendAll("admit"));
-  for (int i = 0; i < 500 && !streamSocket; ++i) Sleep(10);
-  ASSERT_NE(0u, streamSocket.load());
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> churn;
+  ASSERT_EQ("ok", stream.Read(2));
+  const size_t kFrame = 640 * 480 * 3 / 2;
   const DWORD begin = GetTickCount();
-  std::atomic<unsigned> churned{0};
   std::thread sender([&] {
-    const std::string frame(460800, 'f');
-    for (int i = 0; i < 30 * 8; ++i) {
-      stream.SendAll(frame);
-      const DWORD due = begin + (i + 1) * 1000 / 30;
-      const DWORD now = GetTickCount();
-      if (static_cast<int32_t>(due - now) > 0) Sleep(due - now);
+    const std::string frame(kFrame, 'f');
+    for (int i = 0; i < 30 * 7; ++i) {
+      if (!stream.SendAll(frame)) return;
+      const int32_t ahead = static_cast<int32_t>(begin + (i + 1) * 1000 / 30 - GetTickCount());
+      if (ahead > 0) Sleep(static_cast<DWORD>(ahead));
     }
   });
   Sleep(2000);
-  for (int t = 0; t < 8; ++t)
-    churn.emplace_back([&] {
-      const DWORD start = GetTickCount();
-      while (!stop && GetTickCount() - start < 20000) {
-        Peer p(port, 2000);
-        ++churned;
+  unsigned churned = 0;
+  {
+    Churn churn(service.port, 8);
+    Sleep(4000);
+    churned = churn.Count();
+  }
+  sender.join();
+  const std::vector<double> bytes = service.PerSecond(begin, 6);
+  // Against the stream's own rate before the churn, so that a slow machine does not matter.
+  const double before = bytes[1];
+  ASSERT_GT(before, 0);
+  for (size_t second = 3; second < 6; ++second)
+    EXPECT_GE(bytes[second], before / 2) << "second " << second << " of the stream, " << churned
+                                         << " connect/close by the churning peers";
+}
+
+// A crowd from one address that connects, sends a byte and stays (keeping its newest 100)
+// displaces only its own connections: a peer from another address is admitted at every try,
+// with the consumer as slow to close as a busy device.
+TEST(WinsockNetwork, ACrowdFromOneAddressCannotKeepOutAPeerFromAnother) {
+  AdmittingService service({}, 1);
+  if (!PeerFrom("127.0.0.2", service.port)) GTEST_SKIP() << "127.0.0.2 not bindable here";
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> crowded{0};
+  std::thread crowd([&] {
+    std::deque<std::unique_ptr<Peer>> kept;
+    const DWORD start = GetTickCount();
+    while (!stop && crowded < 200000 && GetTickCount() - start < 60000) {
+      kept.push_back(PeerFrom("127.0.0.1", service.port, 2000));
+      if (kept.back() && kept.back()->SendAll("x")) ++crowded;
+      if (kept.size() > 100) kept.pop_front();
+    }
+  });
+  while (crowded < 300) Sleep(10);  // the crowd is under way, past the listener's limit
+  int admitted = 0;
+  const int kTries = 10;
+  for (int i = 0; i < kTries; ++i) {
+    auto real = PeerFrom("127.0.0.2", service.port, 5000);
+    if (real && real->SendAll("admit") && real->Read(2) == "ok") ++admitted;
+    Sleep(50);
+  }
+  stop = true;
+  crowd.join();
+  EXPECT_EQ(kTries, admitted) << crowded << " crowd connections";
+}
+
+// A connection the consumer took on gives way to nobody: neither a silent stranger nor a new
+// peer arriving at the limit takes its place while its peer, having half-closed, reads a long
+// reply.
+TEST(WinsockNetwork, ATakenOnConnectionWhosePeerHalfClosedGivesWayToNobody) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxConnectionsPerListener = 2;
+  settings.maxPendingSendBytes = 64u << 20;
+  AdmittingService service(settings);
+  Peer taken(service.port);
+  ASSERT_TRUE(taken.SendAll("admit"));
+  ASSERT_EQ("ok", taken.Read(2));
+  taken.ShutdownSend();
+  const std::string reply = Pattern(16u << 20, 5);
+  ASSERT_EQ(static_cast<int32_t>(reply.size()),
+            service.net.Send(service.admitted, reply.data(), static_cast<uint32_t>(reply.size())));
+  Sleep(200);  // the half-close has arrived
+  Peer silent(service.port), late(service.port);
+  const std::string got = taken.Read(reply.size());
+  EXPECT_EQ(reply.size(), got.size());
+  EXPECT_TRUE(got == reply);
+}
+
+// The end reads what peers keep sending (so that the close stays orderly) while it writes:
+// a peer streaming to the service that starts reading only after the end began still
+// receives the whole reply, and one that closes after reading ends the service at once,
+// long before the bound.
+TEST(WinsockNetwork, AtTheEndAPeerThatKeepsSendingReceivesTheWholeReply) {
+  for (bool keepSending : {true, false}) {
+    SCOPED_TRACE(keepSending ? "still sending" : "half-closed");
+    testhost::WinsockNetworkSettings settings;
+    settings.endMs = 30000;  // the peer reads well within it, on any machine
+    auto service = std::make_unique<AdmittingService>(settings);
+    Peer peer(service->port);
+    ASSERT_TRUE(peer.SendAll("admit"));
+    ASSERT_EQ("ok", peer.Read(2));
+    std::atomic<bool> stop{false};
+    std::thread streaming([&] {
+      const std::string chunk(64u << 10, 's');
+      while (keepSending && !stop && peer.SendAll(chunk)) {
       }
     });
-  Sleep(4000);
-  stop = true;
-  for (auto& t : churn) t.join();
-  sender.join();
-  Sleep(500);
-  std::lock_guard<std::mutex> g(m);
-  std::vector<double> perSecond(9, 0);
-  for (auto& p : got) {
-    size_t s = (p.first - begin) / 1000;
-    if (s < perSecond.size()) perSecond[s] += p.second / 460800.0;
+    if (!keepSending) peer.ShutdownSend();
+    const std::string reply = Pattern(4u << 20, 9);
+    ASSERT_EQ(static_cast<int32_t>(reply.size()),
+              service->net.Send(service->admitted, reply.data(), static_cast<uint32_t>(reply.size())));
+    std::string got;
+    std::thread reading([&] {
+      // From 300 ms on, and at its own pace: what the system holds of the reply when the
+      // service closes is lost if that close is a reset.
+      Sleep(300);
+      for (;;) {  // to the end the service shuts its sending with
+        const std::string piece = peer.Read(64u << 10);
+        got += piece;
+        if (piece.size() < (64u << 10) || got.size() > reply.size()) break;
+        Sleep(5);
+      }
+      stop = true;
+      peer.ShutdownSend();
+    });
+    const DWORD start = GetTickCount();
+    service.reset();
+    const DWORD took = GetTickCount() - start;
+    reading.join();
+    streaming.join();
+    EXPECT_EQ(reply.size(), got.size());
+    EXPECT_TRUE(got == reply);
+    EXPECT_LT(took, 15000u) << "the end waited for its bound after the peer had closed";
   }
-  std::string line;
-  for (double f : perSecond) line += std::to_string(static_cast<int>(f)) + " ";
-  printf("frames a second: %s; churned %u\n", line.c_str(), churned.load());
+}
+
+// One bound for the whole end, whatever the number of peers and whatever they do: many peers
+// that keep sending and one that never reads cannot stretch it.
+TEST(WinsockNetwork, TheEndKeepsOneBoundForAllPeers) {
+  testhost::WinsockNetworkSettings settings;
+  settings.maxPendingSendBytes = 64u << 20;
+  settings.maxConnectionsPerListener = 200;
+  settings.endMs = 500;
+  auto net = std::make_unique<testhost::WinsockNetwork>(settings);
+  auto consumer = std::make_unique<Consumer>(net.get());
+  NetNotifyTarget target = consumer->Target();
+  const uint16_t port = net->BoundPort(net->Listen(0, 0, &target));
+  Peer deaf(port);
+  const uint32_t deafId = AcceptedNo(*net, 1);
+  ASSERT_NE(0u, deafId);
+  const std::string out = Pattern(32u << 20, 1);
+  ASSERT_EQ(static_cast<int32_t>(out.size()), net->Send(deafId, out.data(), static_cast<uint32_t>(out.size())));
+  // No consumer from here on: once 256 KiB of a sender's bytes wait, the service reads no more
+  // of it until the end.
+  consumer.reset();
+  const int kSenders = 150;
+  std::vector<std::unique_ptr<Peer>> senders;
+  for (int i = 0; i < kSenders; ++i) senders.push_back(std::make_unique<Peer>(port, 20000));
+  ASSERT_NE(0u, AcceptedNo(*net, kSenders + 1));
+  std::vector<std::thread> sending;
+  for (auto& p : senders)
+    sending.emplace_back([s = p.get()] {
+      const std::string chunk(64u << 10, 's');
+      const DWORD start = GetTickCount();
+      while (GetTickCount() - start < 30000 && s->SendAll(chunk)) {
+      }
+    });
+  Sleep(1000);  // every sender's socket is full
+  const DWORD start = GetTickCount();
+  net.reset();
+  const DWORD took = GetTickCount() - start;
+  for (auto& t : sending) t.join();
+  // Generous for a busy machine; one socket after another takes seconds for this many.
+  EXPECT_LT(took, 2500u) << "a bound of 500 ms";
 }
 
 }  // namespace
