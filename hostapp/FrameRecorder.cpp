@@ -60,6 +60,28 @@ bool FindPlanes420(const TessarynVideoFormat& f, const uint8_t* data, uint32_t s
   return true;
 }
 
+// Bytes per pixel of a packed layout: YUY2 and UYVY take 2, plain RGB 3 or 4 by its bit
+// count; 0 for a layout this file does not know.
+uint32_t PackedPixelBytes(const TessarynVideoFormat& f) {
+  if (f.dwFourCC == kYUY2 || f.dwFourCC == kUYVY) return 2;
+  if (f.dwFourCC == 0 && (f.dwBitCount == 24 || f.dwBitCount == 32)) return f.dwBitCount / 8;
+  return 0;
+}
+
+// Whether size bytes hold every row the format's layout takes: the 4:2:0 planes, or H packed
+// rows of W pixels. The bit count is the format's word, not the frame's: a 4x2 YUY2 frame
+// whose bit count says 8 still takes 16 bytes. A layout this file does not know holds any size.
+bool HoldsItsRows(const TessarynVideoFormat& f, const uint8_t* data, uint32_t size) {
+  if (f.dwFourCC == kI420 || f.dwFourCC == kYV12) {
+    Planes420 p;
+    return FindPlanes420(f, data, size, &p);
+  }
+  const uint32_t bytes = PackedPixelBytes(f);
+  if (bytes == 0) return true;
+  const uint64_t row = uint64_t(f.dwWidth) * bytes;  // below 2^35
+  return row > 0 && f.dwHeight > 0 && f.dwHeight <= size / row;
+}
+
 // Row `row` of a chroma plane widened to the full chroma width: the missing last column or
 // row repeats its neighbour. A plane with no samples at all (a side of 1) has no neighbour to
 // repeat and gives neutral chroma.
@@ -192,6 +214,7 @@ void FrameRecorder::OnFrame(const TessarynFrame* frame) {
   Planes420 planes = {};
   if (!frame || !frame->pFormat || !frame->pData ||
       frame->dwDataSize != frame->pFormat->dwImageSize ||
+      !HoldsItsRows(*frame->pFormat, frame->pData, frame->dwDataSize) ||
       (frame->pFormat->dwFourCC == kI420 &&
        !FindPlanes420(*frame->pFormat, frame->pData, frame->dwDataSize, &planes))) {
     ++stats_.badFrames;
@@ -228,8 +251,8 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
                            std::vector<uint8_t>* bgra) {
   const int w = static_cast<int>(f.dwWidth), h = static_cast<int>(f.dwHeight);
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+  if (!HoldsItsRows(f, data, size)) return false;
   const uint64_t pixels = uint64_t(w) * uint64_t(h);
-  if (uint64_t(size) < pixels * f.dwBitCount / 8) return false;
   bgra->assign(static_cast<size_t>(pixels * 4), 0);
   uint8_t* dst = bgra->data();
   const int dstStride = w * 4;
@@ -271,8 +294,8 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
     }
     case 0: {
       // Plain RGB is bottom-up.
-      const int bytes = static_cast<int>(f.dwBitCount / 8);
-      if (bytes != 3 && bytes != 4) return false;
+      const int bytes = static_cast<int>(PackedPixelBytes(f));
+      if (bytes == 0) return false;
       for (int row = 0; row < h; ++row) {
         const uint8_t* s = data + size_t(h - 1 - row) * w * bytes;
         uint8_t* d = dst + size_t(row) * dstStride;

@@ -319,6 +319,42 @@ TEST(FrameRecorder, SnapshotReadsOddWidthPackedRowsWithinTheFrame) {
   }
 }
 
+// A format's bit count is its word, not the frame's: a frame shorter than the rows its
+// layout takes is a bad frame, kept for no snapshot, and never read past its end.
+TEST(FrameRecorder, AFrameShorterThanItsRowsIsBadAndNeverReadPast) {
+  const struct {
+    const char* what;
+    uint32_t fourcc, width, height, bitCount, size;
+  } cases[] = {
+      {"YUY2 4x2, bit count 8", 0x32595559u, 4, 2, 8, 8},
+      {"UYVY 4x2, bit count 8", 0x59565955u, 4, 2, 8, 8},
+      {"YUY2 3x2 (odd rows), bit count 8", 0x32595559u, 3, 2, 8, 6},
+      {"UYVY 4x2, one byte short", 0x59565955u, 4, 2, 16, 15},
+      {"YUY2 2^31+1 wide", 0x32595559u, 0x80000001u, 1, 0, 4},
+      {"RGB24 2x2, one byte short", 0, 2, 2, 24, 11},
+      {"RGB32 2x2, one byte short", 0, 2, 2, 32, 15},
+      {"I420 4x2, bit count 8", 0x30323449u, 4, 2, 8, 8},
+      {"YV12 4x2, one byte short", 0x32315659u, 4, 2, 12, 11},
+  };
+  configtest::ScratchFolder folder;
+  const std::wstring snapshot = folder.File(L"short.bmp");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GuardedBytes guarded(std::vector<uint8_t>(c.size, 100));
+    ASSERT_NE(nullptr, guarded.data());
+    TessarynVideoFormat format = {28, c.fourcc, 10, c.width, c.height, c.bitCount, c.size};
+    FrameRecorder recorder(L"", 0);
+    TessarynFrame frame = {32, 2, &format, 28, 0, 0, 0, guarded.data(), c.size};
+    recorder.OnFrame(&frame);
+    EXPECT_EQ(recorder.Stats().badFrames, 1u);
+    EXPECT_EQ(recorder.Stats().frames, 0u);
+    EXPECT_FALSE(recorder.WriteSnapshot(snapshot));
+    EXPECT_FALSE(configtest::Exists(snapshot));
+    std::vector<uint8_t> bgra;
+    EXPECT_FALSE(FrameRecorder::ToBgra(format, guarded.data(), c.size, &bgra));
+  }
+}
+
 TEST(FrameRecorder, MeasuredRateIsAReducedFraction) {
   const struct {
     uint32_t frames, spanMs, fallback, num, den;
