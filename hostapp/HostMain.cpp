@@ -4,13 +4,19 @@
 // written each second, nothing kept). Prints the ports the
 // plug-in listens on to stderr. Writes the delivered frames, a snapshot of the last one, a JSON line a second
 // on stdout and a JSON summary at the end.
+//
+// Exit codes: 0 done; 2 bad options; 3 no network service or no module; 4 not a module of this
+// kind; 5 the plug-in could not be created or refused the format; 6 a file asked for (--out,
+// --snapshot) cannot be written, found at the start, or was not written in the end.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "hostapp/FrameRecorder.h"
 #include "hostapp/HostOptions.h"
@@ -148,11 +154,26 @@ int Run(const HostApp::HostOptions& options) {
   ops.Destroy(instance);
   const double seconds = elapsed();
 
+  recorder.Finish();
   const HostApp::FrameStats stats = recorder.Stats();
+  // A user who asked for a file and got none learns it from the exit code as well.
+  bool outputsOk = true;
+  if (!options.out.empty()) {
+    if (stats.failedFiles > 0) {
+      fprintf(stderr, "tessaryn-host: %u of %u recording files not written\n", stats.failedFiles,
+              stats.failedFiles + stats.files);
+      outputsOk = false;
+    } else if (stats.files == 0) {
+      fprintf(stderr, "tessaryn-host: no recording written: no frame was recorded\n");
+      outputsOk = false;
+    }
+  }
   bool snapshotOk = false;
   if (!options.snapshot.empty()) {
-    snapshotOk = recorder.WriteSnapshot(options.snapshot);
-    if (!snapshotOk) fprintf(stderr, "tessaryn-host: no snapshot written\n");
+    std::string why;
+    snapshotOk = recorder.WriteSnapshot(options.snapshot, &why);
+    if (!snapshotOk) fprintf(stderr, "tessaryn-host: no snapshot written: %s\n", why.c_str());
+    outputsOk = outputsOk && snapshotOk;
   }
   printf("{\"summary\":true,\"format\":\"%s\",\"seconds\":%.3f,\"frames\":%u,\"fps\":%.2f,"
          "\"width\":%u,\"height\":%u,\"files\":%u,\"bad_frames\":%u,\"snapshot\":\"%s\"}\n",
@@ -160,7 +181,7 @@ int Run(const HostApp::HostOptions& options) {
          seconds > 0 ? stats.frames / seconds : 0.0, stats.width, stats.height, stats.files,
          stats.badFrames, snapshotOk ? JsonText(options.snapshot).c_str() : "");
   fflush(stdout);
-  return 0;
+  return outputsOk ? 0 : 6;
 }
 
 }  // namespace
@@ -177,6 +198,18 @@ int main() {
     if (!error.empty()) fprintf(stderr, "tessaryn-host: %s\n", error.c_str());
     fputs(HostApp::HostUsage(), stderr);
     return 2;
+  }
+  // Before the module is loaded: a run whose files cannot be written is not started. Only the
+  // first recording file is tried; the later ones (FILE-2 and on) go to the same folder, and
+  // one that fails then is reported then.
+  for (const auto& output : {std::make_pair("--out", &options.out),
+                             std::make_pair("--snapshot", &options.snapshot)}) {
+    std::string why;
+    if (!output.second->empty() && !HostApp::FrameRecorder::CanWrite(*output.second, &why)) {
+      fprintf(stderr, "tessaryn-host: cannot write %ls (%s): %s\n", output.second->c_str(),
+              output.first, why.c_str());
+      return 6;
+    }
   }
   SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
   return Run(options);

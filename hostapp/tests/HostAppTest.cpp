@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScreenPlugin/tests/ConfigTestFiles.h"
@@ -117,6 +118,74 @@ TEST(FrameRecorder, EachFileHeaderNamesTheRateItsFramesCameAt) {
       EXPECT_EQ(bytes.substr(at + 6, frameBytes), std::string(frameBytes, char(n)));
     }
   }
+}
+
+// A folder made for a test and removed at its end (before the scratch folder holding it).
+struct MadeFolder {
+  explicit MadeFolder(const std::wstring& p) : path(p), made(CreateDirectoryW(p.c_str(), nullptr) != 0) {}
+  ~MadeFolder() {
+    if (made) RemoveDirectoryW(path.c_str());
+  }
+  std::wstring path;
+  bool made;
+};
+
+// A recording file that cannot be written (the second, its name taken by a folder) is counted
+// as failed, not as written; the files before and after it are whole.
+TEST(FrameRecorder, AFileThatCannotBeWrittenIsCountedAsFailedNotWritten) {
+  configtest::ScratchFolder folder;
+  const std::wstring out = folder.File(L"rec.y4m");
+  const MadeFolder blocked(FrameRecorder::OutputPath(out, 2));
+  ASSERT_TRUE(blocked.made);
+  FrameRecorder recorder(out, 0);
+  Deliver(&recorder, 4, 3, 0, 100);
+  Deliver(&recorder, 8, 3, 1000, 100);
+  Deliver(&recorder, 2, 3, 2000, 100);
+  recorder.Finish();
+  const FrameStats stats = recorder.Stats();
+  EXPECT_EQ(stats.frames, 9u);
+  EXPECT_EQ(stats.files, 2u) << "files written";
+  EXPECT_EQ(stats.failedFiles, 1u);
+  for (const auto& f : {std::make_pair(1u, 4u), std::make_pair(3u, 2u)}) {
+    std::string bytes;
+    ASSERT_TRUE(configtest::ReadFileBytes(FrameRecorder::OutputPath(out, f.first), &bytes));
+    EXPECT_EQ(bytes.size(), FrameRecorder::kY4mHeaderBytes + 3 * (6 + f.second * 3)) << f.first;
+  }
+}
+
+// The start's check of an output path leaves every path as it found it.
+TEST(FrameRecorder, CanWriteLeavesNoTrace) {
+  configtest::ScratchFolder folder;
+  const std::wstring existing = folder.File(L"existing.y4m"), fresh = folder.File(L"fresh.y4m");
+  {
+    FILE* f = _wfopen(existing.c_str(), L"wb");
+    ASSERT_NE(nullptr, f);
+    fputs("keep", f);
+    fclose(f);
+  }
+  const MadeFolder aFolder(folder.File(L"a-folder.bmp"));
+  ASSERT_TRUE(aFolder.made);
+  const struct {
+    std::wstring path;
+    bool writable;
+    const char* why;
+  } cases[] = {
+      {fresh, true, ""},
+      {existing, true, ""},
+      {aFolder.path, false, "it is a folder"},
+      {folder.File(L"no-such-folder\\x.y4m"), false, "its folder does not exist"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(c.writable, FrameRecorder::CanWrite(c.path, &why)) << why;
+    if (!c.writable) {
+      EXPECT_EQ(why, c.why);
+    }
+  }
+  EXPECT_FALSE(configtest::Exists(fresh)) << "the probe's file stayed";
+  std::string bytes;
+  ASSERT_TRUE(configtest::ReadFileBytes(existing, &bytes));
+  EXPECT_EQ(bytes, "keep");
 }
 
 // Odd sizes as the module lays out 4:2:0: luma W x H, then floor(W/2) x floor(H/2) of the
@@ -348,7 +417,8 @@ TEST(FrameRecorder, AFrameShorterThanItsRowsIsBadAndNeverReadPast) {
     recorder.OnFrame(&frame);
     EXPECT_EQ(recorder.Stats().badFrames, 1u);
     EXPECT_EQ(recorder.Stats().frames, 0u);
-    EXPECT_FALSE(recorder.WriteSnapshot(snapshot));
+    std::string why;
+    EXPECT_FALSE(recorder.WriteSnapshot(snapshot, &why));
     EXPECT_FALSE(configtest::Exists(snapshot));
     std::vector<uint8_t> bgra;
     EXPECT_FALSE(FrameRecorder::ToBgra(format, guarded.data(), c.size, &bgra));

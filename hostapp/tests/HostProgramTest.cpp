@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "HostPaths.h"
+#include "ScreenPlugin/tests/ConfigTestFiles.h"
 #include "hostapp/HostAttack.h"
 #include "sender/ScreenSender.h"
 
@@ -130,6 +131,94 @@ TEST(HostProgram, RunsTheModuleAndEndsWithItsSummary) {
   EXPECT_NE(std::string::npos, summary.find("\"frames\":3,")) << summary;
   EXPECT_NE(std::string::npos, summary.find("\"width\":320,\"height\":240")) << summary;
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(snapshot.c_str())) << "the snapshot";
+  DWORD code = 0;
+  EXPECT_TRUE(host.WaitExit(0, &code));
+  EXPECT_EQ(0u, code);
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+bool StderrHas(const HostProcess& host, const std::string& needle) {
+  for (const std::string& line : host.StderrLines())
+    if (line.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+// A file asked for that cannot be written stops the program at once, before it loads the
+// module, with the path and the reason; the check leaves every path as it found it. (With
+// --frames 1 a run that wrongly goes ahead ends soon.)
+TEST(HostProgram, RefusesAtOnceAFileItCannotWrite) {
+  configtest::ScratchFolder folder;
+  const std::wstring existing = folder.File(L"existing.y4m"), fresh = folder.File(L"fresh.y4m");
+  const std::wstring missing = folder.File(L"no-such-folder\\x.y4m");
+  const std::wstring aFolder = folder.File(L"a-folder.bmp");
+  {
+    FILE* f = _wfopen(existing.c_str(), L"wb");
+    ASSERT_NE(nullptr, f);
+    fputs("keep", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(CreateDirectoryW(aFolder.c_str(), nullptr));
+  const struct {
+    std::wstring args;
+    std::string message;
+  } cases[] = {
+      {L"--out \"" + missing + L"\"",
+       "cannot write " + Narrow(missing) + " (--out): its folder does not exist"},
+      {L"--out \"" + fresh + L"\" --snapshot \"" + missing + L"\"",
+       "cannot write " + Narrow(missing) + " (--snapshot): its folder does not exist"},
+      {L"--out \"" + existing + L"\" --snapshot \"" + aFolder + L"\"",
+       "cannot write " + Narrow(aFolder) + " (--snapshot): it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.args));
+    HostProcess host;
+    std::string error;
+    ASSERT_TRUE(host.Start(TESSARYN_HOST_PROGRAM,
+                           L"--module \"" TESSARYN_MODULE L"\" --config unused.xml --frames 1 " + c.args, &error))
+        << error;
+    DWORD code = 0;
+    ASSERT_TRUE(host.WaitExit(30000, &code)) << "it stops at once";
+    EXPECT_EQ(6u, code);
+    host.Kill();  // the readers have the program's last lines
+    EXPECT_TRUE(StderrHas(host, "tessaryn-host: " + c.message));
+    EXPECT_FALSE(StderrHas(host, "plug-in \"")) << "the module was loaded";
+  }
+  RemoveDirectoryW(aFolder.c_str());
+  EXPECT_FALSE(configtest::Exists(fresh)) << "the check's file stayed";
+  std::string bytes;
+  ASSERT_TRUE(configtest::ReadFileBytes(existing, &bytes));
+  EXPECT_EQ(bytes, "keep") << "the check changed an existing file";
+}
+
+// A snapshot that cannot be written at the end (a folder took its name during the run) makes
+// the exit code 6 and leaves the summary's snapshot empty; the recording written is counted.
+TEST(HostProgram, ASnapshotThatFailsAtTheEndMakesTheExitNonZero) {
+  configtest::ScratchFolder folder;
+  const std::wstring out = folder.File(L"run.y4m"), snapshot = folder.File(L"run.bmp");
+  HostProcess host;
+  uint16_t port = 0;
+  std::string error;
+  ASSERT_TRUE(StartAttackedHost(&host, TESSARYN_HOST_PROGRAM, TESSARYN_MODULE,
+                                L"--seconds 4 --out \"" + out + L"\" --snapshot \"" + snapshot + L"\"",
+                                &port, &error))
+      << error;
+  const bool blocked = CreateDirectoryW(snapshot.c_str(), nullptr) != 0;
+  const bool inTime = host.Running();
+  DWORD code = 0;
+  const bool ended = host.WaitExit(30000, &code);
+  host.Kill();
+  if (blocked) RemoveDirectoryW(snapshot.c_str());
+  ASSERT_TRUE(blocked);
+  ASSERT_TRUE(inTime) << "the run ended before the snapshot's name was taken";
+  ASSERT_TRUE(ended) << "a 4 s run takes well under 30 s";
+  EXPECT_EQ(6u, code);
+  EXPECT_TRUE(StderrHas(host, "tessaryn-host: no snapshot written: cannot write " + Narrow(snapshot)));
+  std::string summary;
+  for (const auto& line : host.StdoutLines())
+    if (line.text.find("\"summary\":true") != std::string::npos) summary = line.text;
+  EXPECT_NE(std::string::npos, summary.find("\"files\":1,")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("\"snapshot\":\"\"")) << summary;
 }
 
 }  // namespace
