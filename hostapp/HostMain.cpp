@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hostapp/FrameRecorder.h"
 #include "hostapp/HostOptions.h"
@@ -55,6 +56,22 @@ std::string JsonText(const std::wstring& text) {
     } else {
       out.push_back(static_cast<char>(c));
     }
+  }
+  return out;
+}
+
+// A log record's text on one line of bounded length: line ends dropped, other control
+// characters and anything outside ASCII shown as '?'.
+std::string LogLineText(const std::wstring& text) {
+  constexpr size_t kMost = 300;
+  std::string out;
+  for (wchar_t c : text) {
+    if (c == L'\r' || c == L'\n') continue;
+    if (out.size() == kMost) {
+      out += "...";
+      break;
+    }
+    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
   }
   return out;
 }
@@ -102,9 +119,19 @@ int Run(const HostApp::HostOptions& options) {
     return Fail(4, "the module's operation table is incomplete");
   fprintf(stderr, "tessaryn-host: plug-in \"%ls\"\n", info.szName);
 
+  // Why a plug-in could not be made is what it said while it was being made: the last record
+  // is kept through Create (the module's reasons range from its access text to its ports, and
+  // nothing else here knows them).
+  host.Log().SetRecordLimit(1);
   TessarynInstance instance = ops.Create(&host, options.config.c_str());
-  if (!instance)
-    return Fail(5, "the plug-in could not be created (no listener on either port?)");
+  const std::vector<testhost::LogCentre::Record> lastRecord = host.Log().Records();
+  host.Log().SetRecordLimit(0);
+  if (!instance) {
+    if (lastRecord.empty()) return Fail(5, "the plug-in could not be created and logged no reason");
+    fprintf(stderr, "tessaryn-host: the plug-in could not be created; its last log line: %s\n",
+            LogLineText(lastRecord.back().text).c_str());
+    return 5;
+  }
   for (uint16_t port : network.ListeningPorts()) fprintf(stderr, "tessaryn-host: listening on port %u\n", port);
 
   TessarynVideoFormat format = {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,24 @@ TEST(HostOptions, RefusesBadInputWithAMessage) {
     std::string error;
     EXPECT_FALSE(Parse(args, &o, &error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(HostOptions, BindTakesOnlyADottedIPv4Address) {
+  for (const wchar_t* good : {L"127.0.0.1", L"0.0.0.0", L"10.200.30.255", L"127.0.0.10"}) {
+    HostOptions o;
+    std::string error;
+    EXPECT_TRUE(Parse({L"--module", L"m.dll", L"--config", L"c", L"--bind", good}, &o, &error)) << error;
+    EXPECT_EQ(std::string(good, good + wcslen(good)), o.bind);
+  }
+  for (const wchar_t* bad : {L"999.1.1.1", L"127.0.0.256", L"127.1", L"1.2.3.4.5", L"010.0.0.1",
+                             L"127.0.0.1 ", L"127..0.1", L"localhost", L"", L"-1.0.0.1",
+                             L"1.2.3.0004", L"::1"}) {
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse({L"--module", L"m.dll", L"--config", L"c", L"--bind", bad}, &o, &error))
+        << std::string(bad, bad + wcslen(bad));
+    EXPECT_EQ(error, "--bind wants a dotted IPv4 address such as 127.0.0.1");
   }
 }
 

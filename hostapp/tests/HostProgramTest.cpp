@@ -1,6 +1,8 @@
 // The host program with the module, attacked over loopback by real senders: no crowd of
 // silent or chatting connections keeps a sender out, no flood from strangers stops the stream, and no
 // repeating sender grows the host's memory or output.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -219,6 +221,105 @@ TEST(HostProgram, ASnapshotThatFailsAtTheEndMakesTheExitNonZero) {
     if (line.text.find("\"summary\":true") != std::string::npos) summary = line.text;
   EXPECT_NE(std::string::npos, summary.find("\"files\":1,")) << summary;
   EXPECT_NE(std::string::npos, summary.find("\"snapshot\":\"\"")) << summary;
+}
+
+}  // namespace
+}  // namespace HostApp
+
+namespace HostApp {
+namespace {
+
+// A loopback port held by a listener of this process; port 0 when none could be made.
+class HeldPort {
+ public:
+  HeldPort() {
+    WSADATA data;
+    up_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    s_ = up_ ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(a);
+    if (s_ != INVALID_SOCKET && bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        listen(s_, 1) == 0 && getsockname(s_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~HeldPort() {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+    if (up_) WSACleanup();
+  }
+  uint16_t port = 0;
+
+ private:
+  bool up_;
+  SOCKET s_;
+};
+
+// This process's environment variable set for the scope (the host program inherits it).
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    wchar_t old[256];
+    const DWORD n = GetEnvironmentVariableW(name, old, 256);
+    had_ = n > 0 && n < 256;
+    if (had_) old_ = old;
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_;
+  std::wstring old_;
+};
+
+// A plug-in that cannot be made, or an option that cannot work: the host says what is known
+// (the module's own last log line), never a guess at the cause.
+TEST(HostProgram, SaysWhyThePlugInCouldNotBeCreated) {
+  const HeldPort first, second;  // the configuration's two ports, both taken
+  ASSERT_NE(0, first.port);
+  ASSERT_NE(0, second.port);
+  configtest::ScratchFolder folder;
+  const std::wstring config = folder.File(L"held-ports.xml");
+  {
+    FILE* f = _wfopen(config.c_str(), L"w");
+    ASSERT_NE(nullptr, f);
+    fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<config><ListenPort>%u</ListenPort>"
+               "<ListenPort2>%u</ListenPort2></config>\n", first.port, second.port);
+    fclose(f);
+  }
+  const std::string ports = std::to_string(first.port) + "," + std::to_string(second.port);
+  const struct {
+    const wchar_t* accessText;
+    const wchar_t* extra;
+    DWORD code;
+    std::string message;
+  } cases[] = {
+      {L"Atk-5x7", L"", 5,
+       "the plug-in could not be created; its last log line: "
+       "RemoteScreenDevice::Failed to listen port :" + ports + "."},
+      {L"short", L"", 5,
+       "the plug-in could not be created; its last log line: RemoteScreenCapture::access text "
+       "from TESSARYN_SCREEN_ACCESS_TEXT is not 7 printable ASCII characters."},
+      {L"Atk-5x7", L"--bind 999.1.1.1", 2, "--bind wants a dotted IPv4 address such as 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ScopedVariable access(L"TESSARYN_SCREEN_ACCESS_TEXT", c.accessText);
+    HostProcess host;
+    std::string error;
+    ASSERT_TRUE(host.Start(TESSARYN_HOST_PROGRAM,
+                           L"--module \"" TESSARYN_MODULE L"\" --config \"" + config +
+                               L"\" --frames 1 " + c.extra,
+                           &error))
+        << error;
+    DWORD code = 0;
+    ASSERT_TRUE(host.WaitExit(30000, &code)) << "it stops at once";
+    EXPECT_EQ(c.code, code);
+    host.Kill();  // the readers have the program's last lines
+    EXPECT_TRUE(StderrHas(host, "tessaryn-host: " + c.message));
+    EXPECT_FALSE(StderrHas(host, "no listener on either port?")) << "a guess";
+  }
 }
 
 }  // namespace
