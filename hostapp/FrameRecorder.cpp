@@ -1,5 +1,7 @@
 #include "hostapp/FrameRecorder.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
@@ -60,6 +62,28 @@ bool FindPlanes420(const TessarynVideoFormat& f, const uint8_t* data, uint32_t s
   return true;
 }
 
+// Bytes per pixel of a packed layout: YUY2 and UYVY take 2, plain RGB 3 or 4 by its bit
+// count; 0 for a layout this file does not know.
+uint32_t PackedPixelBytes(const TessarynVideoFormat& f) {
+  if (f.dwFourCC == kYUY2 || f.dwFourCC == kUYVY) return 2;
+  if (f.dwFourCC == 0 && (f.dwBitCount == 24 || f.dwBitCount == 32)) return f.dwBitCount / 8;
+  return 0;
+}
+
+// Whether size bytes hold every row the format's layout takes: the 4:2:0 planes, or H packed
+// rows of W pixels. The bit count is the format's word, not the frame's: a 4x2 YUY2 frame
+// whose bit count says 8 still takes 16 bytes. A layout this file does not know holds any size.
+bool HoldsItsRows(const TessarynVideoFormat& f, const uint8_t* data, uint32_t size) {
+  if (f.dwFourCC == kI420 || f.dwFourCC == kYV12) {
+    Planes420 p;
+    return FindPlanes420(f, data, size, &p);
+  }
+  const uint32_t bytes = PackedPixelBytes(f);
+  if (bytes == 0) return true;
+  const uint64_t row = uint64_t(f.dwWidth) * bytes;  // below 2^35
+  return row > 0 && f.dwHeight > 0 && f.dwHeight <= size / row;
+}
+
 // Row `row` of a chroma plane widened to the full chroma width: the missing last column or
 // row repeats its neighbour. A plane with no samples at all (a side of 1) has no neighbour to
 // repeat and gives neutral chroma.
@@ -84,22 +108,69 @@ const uint8_t* FullChromaPlane(const Planes420& p, const uint8_t* plane,
   return storage->data();
 }
 
+bool WriteAll(FILE* file, const void* data, size_t size) {
+  return fwrite(data, 1, size, file) == size;
+}
+
 // One YUV4MPEG2 frame: Y, then U, then V, each chroma plane whole. A whole plane goes out as
-// it is, so an even-size frame is written byte for byte as the module delivered it.
-void WriteY4mFrame(FILE* file, const Planes420& p) {
-  fputs("FRAME\n", file);
-  fwrite(p.y, 1, size_t(p.width) * p.height, file);
+// it is, so an even-size frame is written byte for byte as the module delivered it. False
+// when a write fails.
+bool WriteY4mFrame(FILE* file, const Planes420& p) {
+  if (!WriteAll(file, "FRAME\n", 6) || !WriteAll(file, p.y, size_t(p.width) * p.height))
+    return false;
   std::vector<uint8_t> row(p.fullWidth);
   for (const uint8_t* plane : {p.u, p.v}) {
     if (p.chromaWidth == p.fullWidth && p.chromaRows == p.fullRows) {
-      fwrite(plane, 1, size_t(p.chromaWidth) * p.chromaRows, file);
+      if (!WriteAll(file, plane, size_t(p.chromaWidth) * p.chromaRows)) return false;
       continue;
     }
     for (uint32_t r = 0; r < p.fullRows; ++r) {
       FullChromaRow(p, plane, r, row.data());
-      fwrite(row.data(), 1, row.size(), file);
+      if (!WriteAll(file, row.data(), row.size())) return false;
     }
   }
+  return true;
+}
+
+// A system error code in words, for a user: the common ones said plainly, the rest by number.
+std::string ErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "its folder does not exist";
+    case ERROR_ACCESS_DENIED:
+      return "access is denied";
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+      return "it is not a usable file name";
+    case ERROR_SHARING_VIOLATION:
+      return "another program holds it open";
+    case ERROR_WRITE_PROTECT:
+      return "the disk is write-protected";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "the disk is full";
+    default:
+      return "error " + std::to_string(code);
+  }
+}
+
+// Why the C library's last file call failed: the system's code it keeps, else its own.
+std::string CrtErrorText() {
+  if (_doserrno != 0) return ErrorText(static_cast<DWORD>(_doserrno));
+  if (errno != 0) return strerror(errno);
+  return "a write failed";
+}
+
+void Narrow(const std::wstring& text, std::string* out) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  out->assign(n > 0 ? n : 0, '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &(*out)[0], n,
+                        nullptr, nullptr);
 }
 
 }  // namespace
@@ -109,8 +180,36 @@ FrameRecorder::FrameRecorder(const std::wstring& out, uint32_t limit) : out_(out
 }
 
 FrameRecorder::~FrameRecorder() {
-  CloseFile();
+  Finish();
   DeleteCriticalSection(&lock_);
+}
+
+void FrameRecorder::Finish() {
+  Locked lock(&lock_);
+  CloseFile();
+  out_.clear();
+}
+
+bool FrameRecorder::CanWrite(const std::wstring& path, std::string* why) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *why = "it is a folder";
+    return false;
+  }
+  // An existing file is opened for writing and left as it was; a new one is made and goes
+  // again when its handle closes.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND)
+    h = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *why = ErrorText(GetLastError());
+    return false;
+  }
+  CloseHandle(h);
+  return true;
 }
 
 FrameRecorder::Rate FrameRecorder::MeasuredRate(uint32_t frames, uint32_t spanMs, uint32_t fallback) {
@@ -147,14 +246,32 @@ std::string FrameRecorder::Y4mHeader(uint32_t width, uint32_t height, Rate rate)
 
 void FrameRecorder::CloseFile() {
   if (!file_) return;
+  _doserrno = 0;
+  errno = 0;
+  bool ok = true;
   if (y4m_) {
     const std::string header = Y4mHeader(
         fileFormat_.dwWidth, fileFormat_.dwHeight,
         MeasuredRate(fileFrames_, lastStamp_ - firstStamp_, fileFormat_.dwFrameRate));
-    if (fseek(file_, 0, SEEK_SET) == 0) fwrite(header.data(), 1, header.size(), file_);
+    ok = fseek(file_, 0, SEEK_SET) == 0 && WriteAll(file_, header.data(), header.size());
   }
+  // What is still buffered is written here: only now is the file known to be whole.
+  ok = fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  if (!ok) {
+    const std::string why = CrtErrorText();
+    fwprintf(stderr, L"tessaryn-host: cannot write %ls: %hs\n", filePath_.c_str(), why.c_str());
+    --stats_.files;
+    ++stats_.failedFiles;
+  }
+}
+
+void FrameRecorder::FileFailed(const char* why) {
+  fwprintf(stderr, L"tessaryn-host: cannot write %ls: %hs\n", filePath_.c_str(), why);
   fclose(file_);
   file_ = nullptr;
+  --stats_.files;
+  ++stats_.failedFiles;
 }
 
 std::wstring FrameRecorder::OutputPath(const std::wstring& out, uint32_t n) {
@@ -169,20 +286,24 @@ std::wstring FrameRecorder::OutputPath(const std::wstring& out, uint32_t n) {
 
 void FrameRecorder::OpenNext(const TessarynVideoFormat& format) {
   CloseFile();
-  ++stats_.files;
   fileFormat_ = format;
   fileFrames_ = 0;
-  const std::wstring path = OutputPath(out_, stats_.files);
-  file_ = _wfopen(path.c_str(), L"wb");
+  filePath_ = OutputPath(out_, ++begun_);
+  _doserrno = 0;
+  errno = 0;
+  file_ = _wfopen(filePath_.c_str(), L"wb");
   if (!file_) {
-    fwprintf(stderr, L"tessaryn-host: cannot write %ls\n", path.c_str());
+    const std::string why = CrtErrorText();
+    fwprintf(stderr, L"tessaryn-host: cannot write %ls: %hs\n", filePath_.c_str(), why.c_str());
+    ++stats_.failedFiles;
     return;
   }
+  ++stats_.files;
   y4m_ = format.dwFourCC == kI420;
   if (y4m_) {
     const std::string header =
         Y4mHeader(format.dwWidth, format.dwHeight, MeasuredRate(0, 0, format.dwFrameRate));
-    fwrite(header.data(), 1, header.size(), file_);
+    if (!WriteAll(file_, header.data(), header.size())) FileFailed(CrtErrorText().c_str());
   }
 }
 
@@ -192,6 +313,7 @@ void FrameRecorder::OnFrame(const TessarynFrame* frame) {
   Planes420 planes = {};
   if (!frame || !frame->pFormat || !frame->pData ||
       frame->dwDataSize != frame->pFormat->dwImageSize ||
+      !HoldsItsRows(*frame->pFormat, frame->pData, frame->dwDataSize) ||
       (frame->pFormat->dwFourCC == kI420 &&
        !FindPlanes420(*frame->pFormat, frame->pData, frame->dwDataSize, &planes))) {
     ++stats_.badFrames;
@@ -207,10 +329,12 @@ void FrameRecorder::OnFrame(const TessarynFrame* frame) {
   if (!out_.empty()) {
     if (sizeChanged) OpenNext(format);
     if (file_) {
-      if (y4m_)
-        WriteY4mFrame(file_, planes);
-      else
-        fwrite(frame->pData, 1, frame->dwDataSize, file_);
+      _doserrno = 0;
+      errno = 0;
+      const bool written = y4m_ ? WriteY4mFrame(file_, planes)
+                                : WriteAll(file_, frame->pData, frame->dwDataSize);
+      // A file that lost a frame is given up: the frames of this size go nowhere.
+      if (!written) FileFailed(CrtErrorText().c_str());
       if (fileFrames_++ == 0) firstStamp_ = frame->dwTimeStamp;
       lastStamp_ = frame->dwTimeStamp;
     }
@@ -228,8 +352,8 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
                            std::vector<uint8_t>* bgra) {
   const int w = static_cast<int>(f.dwWidth), h = static_cast<int>(f.dwHeight);
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
+  if (!HoldsItsRows(f, data, size)) return false;
   const uint64_t pixels = uint64_t(w) * uint64_t(h);
-  if (uint64_t(size) < pixels * f.dwBitCount / 8) return false;
   bgra->assign(static_cast<size_t>(pixels * 4), 0);
   uint8_t* dst = bgra->data();
   const int dstStride = w * 4;
@@ -271,8 +395,8 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
     }
     case 0: {
       // Plain RGB is bottom-up.
-      const int bytes = static_cast<int>(f.dwBitCount / 8);
-      if (bytes != 3 && bytes != 4) return false;
+      const int bytes = static_cast<int>(PackedPixelBytes(f));
+      if (bytes == 0) return false;
       for (int row = 0; row < h; ++row) {
         const uint8_t* s = data + size_t(h - 1 - row) * w * bytes;
         uint8_t* d = dst + size_t(row) * dstStride;
@@ -290,14 +414,20 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
   }
 }
 
-bool FrameRecorder::WriteSnapshot(const std::wstring& path) {
+bool FrameRecorder::WriteSnapshot(const std::wstring& path, std::string* why) {
   std::vector<uint8_t> bgra;
   TessarynVideoFormat format;
   {
     Locked lock(&lock_);
-    if (last_.empty()) return false;
+    if (last_.empty()) {
+      *why = "no frame was recorded";
+      return false;
+    }
     format = lastFormat_;
-    if (!ToBgra(format, last_.data(), static_cast<uint32_t>(last_.size()), &bgra)) return false;
+    if (!ToBgra(format, last_.data(), static_cast<uint32_t>(last_.size()), &bgra)) {
+      *why = "the last frame's format cannot be read";
+      return false;
+    }
   }
   BITMAPINFOHEADER info = {};
   info.biSize = sizeof(info);
@@ -311,11 +441,19 @@ bool FrameRecorder::WriteSnapshot(const std::wstring& path) {
   file.bfType = 0x4D42;
   file.bfOffBits = sizeof(file) + sizeof(info);
   file.bfSize = file.bfOffBits + info.biSizeImage;
+  std::string name;
+  Narrow(path, &name);
+  _doserrno = 0;
+  errno = 0;
   FILE* f = _wfopen(path.c_str(), L"wb");
-  if (!f) return false;
-  bool ok = fwrite(&file, sizeof(file), 1, f) == 1 && fwrite(&info, sizeof(info), 1, f) == 1 &&
-            fwrite(bgra.data(), 1, bgra.size(), f) == bgra.size();
+  if (!f) {
+    *why = "cannot write " + name + ": " + CrtErrorText();
+    return false;
+  }
+  bool ok = WriteAll(f, &file, sizeof(file)) && WriteAll(f, &info, sizeof(info)) &&
+            WriteAll(f, bgra.data(), bgra.size());
   ok = fclose(f) == 0 && ok;
+  if (!ok) *why = "cannot write " + name + ": " + CrtErrorText();
   return ok;
 }
 

@@ -27,23 +27,31 @@ struct FrameStats {
   uint32_t frames = 0;
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t files = 0;
-  uint32_t badFrames = 0;  // records that did not match their own format
+  uint32_t files = 0;        // output files written (the open one while its writes succeed)
+  uint32_t failedFiles = 0;  // output files that could not be written, whole or in part
+  uint32_t badFrames = 0;    // records that did not match their own format
 };
 
 class FrameRecorder {
  public:
   // out empty: no file. With a limit, frames after the first `limit` are ignored.
   explicit FrameRecorder(const std::wstring& out, uint32_t limit = 0);
-  ~FrameRecorder();  // ends the open file (its header gets the measured rate)
+  ~FrameRecorder();  // Finish()
   FrameRecorder(const FrameRecorder&) = delete;
   FrameRecorder& operator=(const FrameRecorder&) = delete;
 
   // From the plug-in's capture thread.
   void OnFrame(const TessarynFrame* frame);
+  // Ends the open file (its header gets the measured rate); later frames are counted and kept
+  // for the snapshot but written to no file. Stats() then holds the files' final count.
+  void Finish();
   FrameStats Stats();
-  // Writes the last frame as a 32-bit BMP; false when there is none or the file fails.
-  bool WriteSnapshot(const std::wstring& path);
+  // Writes the last frame as a 32-bit BMP; false with the reason in *why when there is none,
+  // its format cannot be read, or the file cannot be written.
+  bool WriteSnapshot(const std::wstring& path, std::string* why);
+  // Whether a file can be written at path, found out without leaving a trace; false with the
+  // reason in *why.
+  static bool CanWrite(const std::wstring& path, std::string* why);
   // Path of the n-th output file (1-based): FILE, then FILE-2 (before the extension) and on.
   static std::wstring OutputPath(const std::wstring& out, uint32_t n);
   // Plug-in frame to top-down BGRA; false for a format it cannot read.
@@ -64,11 +72,15 @@ class FrameRecorder {
  private:
   void OpenNext(const TessarynVideoFormat& format);
   void CloseFile();
+  // The open file is given up and counted as failed; what reached the disk stays.
+  void FileFailed(const char* why);
 
   CRITICAL_SECTION lock_;
   std::wstring out_;
   uint32_t limit_;
+  uint32_t begun_ = 0;  // files begun, written or not: the next one's name
   FILE* file_ = nullptr;
+  std::wstring filePath_;
   bool y4m_ = false;
   // The open file's frames and the delivery times of its first and last one (ms).
   TessarynVideoFormat fileFormat_ = {};

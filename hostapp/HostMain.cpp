@@ -4,13 +4,20 @@
 // written each second, nothing kept). Prints the ports the
 // plug-in listens on to stderr. Writes the delivered frames, a snapshot of the last one, a JSON line a second
 // on stdout and a JSON summary at the end.
+//
+// Exit codes: 0 done; 2 bad options; 3 no network service or no module; 4 not a module of this
+// kind; 5 the plug-in could not be created or refused the format; 6 a file asked for (--out,
+// --snapshot) cannot be written, found at the start, or was not written in the end.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hostapp/FrameRecorder.h"
 #include "hostapp/HostOptions.h"
@@ -49,6 +56,22 @@ std::string JsonText(const std::wstring& text) {
     } else {
       out.push_back(static_cast<char>(c));
     }
+  }
+  return out;
+}
+
+// A log record's text on one line of bounded length: line ends dropped, other control
+// characters and anything outside ASCII shown as '?'.
+std::string LogLineText(const std::wstring& text) {
+  constexpr size_t kMost = 300;
+  std::string out;
+  for (wchar_t c : text) {
+    if (c == L'\r' || c == L'\n') continue;
+    if (out.size() == kMost) {
+      out += "...";
+      break;
+    }
+    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
   }
   return out;
 }
@@ -96,9 +119,19 @@ int Run(const HostApp::HostOptions& options) {
     return Fail(4, "the module's operation table is incomplete");
   fprintf(stderr, "tessaryn-host: plug-in \"%ls\"\n", info.szName);
 
+  // Why a plug-in could not be made is what it said while it was being made: the last record
+  // is kept through Create (the module's reasons range from its access text to its ports, and
+  // nothing else here knows them).
+  host.Log().SetRecordLimit(1);
   TessarynInstance instance = ops.Create(&host, options.config.c_str());
-  if (!instance)
-    return Fail(5, "the plug-in could not be created (no listener on either port?)");
+  const std::vector<testhost::LogCentre::Record> lastRecord = host.Log().Records();
+  host.Log().SetRecordLimit(0);
+  if (!instance) {
+    if (lastRecord.empty()) return Fail(5, "the plug-in could not be created and logged no reason");
+    fprintf(stderr, "tessaryn-host: the plug-in could not be created; its last log line: %s\n",
+            LogLineText(lastRecord.back().text).c_str());
+    return 5;
+  }
   for (uint16_t port : network.ListeningPorts()) fprintf(stderr, "tessaryn-host: listening on port %u\n", port);
 
   TessarynVideoFormat format = {};
@@ -148,11 +181,26 @@ int Run(const HostApp::HostOptions& options) {
   ops.Destroy(instance);
   const double seconds = elapsed();
 
+  recorder.Finish();
   const HostApp::FrameStats stats = recorder.Stats();
+  // A user who asked for a file and got none learns it from the exit code as well.
+  bool outputsOk = true;
+  if (!options.out.empty()) {
+    if (stats.failedFiles > 0) {
+      fprintf(stderr, "tessaryn-host: %u of %u recording files not written\n", stats.failedFiles,
+              stats.failedFiles + stats.files);
+      outputsOk = false;
+    } else if (stats.files == 0) {
+      fprintf(stderr, "tessaryn-host: no recording written: no frame was recorded\n");
+      outputsOk = false;
+    }
+  }
   bool snapshotOk = false;
   if (!options.snapshot.empty()) {
-    snapshotOk = recorder.WriteSnapshot(options.snapshot);
-    if (!snapshotOk) fprintf(stderr, "tessaryn-host: no snapshot written\n");
+    std::string why;
+    snapshotOk = recorder.WriteSnapshot(options.snapshot, &why);
+    if (!snapshotOk) fprintf(stderr, "tessaryn-host: no snapshot written: %s\n", why.c_str());
+    outputsOk = outputsOk && snapshotOk;
   }
   printf("{\"summary\":true,\"format\":\"%s\",\"seconds\":%.3f,\"frames\":%u,\"fps\":%.2f,"
          "\"width\":%u,\"height\":%u,\"files\":%u,\"bad_frames\":%u,\"snapshot\":\"%s\"}\n",
@@ -160,7 +208,7 @@ int Run(const HostApp::HostOptions& options) {
          seconds > 0 ? stats.frames / seconds : 0.0, stats.width, stats.height, stats.files,
          stats.badFrames, snapshotOk ? JsonText(options.snapshot).c_str() : "");
   fflush(stdout);
-  return 0;
+  return outputsOk ? 0 : 6;
 }
 
 }  // namespace
@@ -177,6 +225,18 @@ int main() {
     if (!error.empty()) fprintf(stderr, "tessaryn-host: %s\n", error.c_str());
     fputs(HostApp::HostUsage(), stderr);
     return 2;
+  }
+  // Before the module is loaded: a run whose files cannot be written is not started. Only the
+  // first recording file is tried; the later ones (FILE-2 and on) go to the same folder, and
+  // one that fails then is reported then.
+  for (const auto& output : {std::make_pair("--out", &options.out),
+                             std::make_pair("--snapshot", &options.snapshot)}) {
+    std::string why;
+    if (!output.second->empty() && !HostApp::FrameRecorder::CanWrite(*output.second, &why)) {
+      fprintf(stderr, "tessaryn-host: cannot write %ls (%s): %s\n", output.second->c_str(),
+              output.first, why.c_str());
+      return 6;
+    }
   }
   SetConsoleCtrlHandler(OnConsoleCtrl, TRUE);
   return Run(options);

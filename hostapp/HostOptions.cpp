@@ -23,6 +23,21 @@ bool ParseUnsigned(const wchar_t* text, uint32_t max, uint32_t* out) {
   return true;
 }
 
+// Four decimal numbers from 0 to 255 with dots between, none with a leading zero: the
+// system's own parser would take 010 as octal and 127.1 as 127.0.0.1, which is not what a
+// user who wrote them meant.
+bool IsDottedIPv4(const wchar_t* text) {
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *text++ != L'.') return false;
+    if (*text < L'0' || *text > L'9') return false;
+    if (*text == L'0' && text[1] >= L'0' && text[1] <= L'9') return false;
+    unsigned value = 0;
+    for (int digits = 0; *text >= L'0' && *text <= L'9'; ++text)
+      if (++digits > 3 || (value = value * 10 + unsigned(*text - L'0')) > 255) return false;
+  }
+  return *text == 0;
+}
+
 }  // namespace
 
 const char* HostUsage() {
@@ -98,6 +113,10 @@ bool ParseHostOptions(int argc, wchar_t** argv, HostOptions* options, std::strin
     } else if (arg == L"--snapshot") {
       options->snapshot = value;
     } else if (arg == L"--bind") {
+      if (!IsDottedIPv4(value)) {
+        *error = "--bind wants a dotted IPv4 address such as 127.0.0.1";
+        return false;
+      }
       options->bind = Narrow(value);
     } else {
       *error = "unknown option " + Narrow(arg.c_str());

@@ -133,6 +133,11 @@ size_t HostProcess::PrivateBytes() const {
 
 bool HostProcess::Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
+bool HostProcess::WaitExit(DWORD ms, DWORD* code) const {
+  return process_ && WaitForSingleObject(process_, ms) == WAIT_OBJECT_0 &&
+         GetExitCodeProcess(process_, code);
+}
+
 void HostProcess::Kill() {
   if (process_) {
     if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);

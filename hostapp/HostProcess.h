@@ -44,6 +44,8 @@ class HostProcess {
   uint64_t StderrBytes() const;
   size_t PrivateBytes() const;  // committed private memory; 0 when it cannot be read
   bool Running() const;
+  // True with the program's exit code once it has ended, waiting at most ms.
+  bool WaitExit(DWORD ms, DWORD* code) const;
   void Kill();                  // ends the program and waits for it
 
  private:

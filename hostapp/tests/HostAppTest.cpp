@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScreenPlugin/tests/ConfigTestFiles.h"
@@ -49,6 +51,24 @@ TEST(HostOptions, RefusesBadInputWithAMessage) {
     std::string error;
     EXPECT_FALSE(Parse(args, &o, &error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(HostOptions, BindTakesOnlyADottedIPv4Address) {
+  for (const wchar_t* good : {L"127.0.0.1", L"0.0.0.0", L"10.200.30.255", L"127.0.0.10"}) {
+    HostOptions o;
+    std::string error;
+    EXPECT_TRUE(Parse({L"--module", L"m.dll", L"--config", L"c", L"--bind", good}, &o, &error)) << error;
+    EXPECT_EQ(std::string(good, good + wcslen(good)), o.bind);
+  }
+  for (const wchar_t* bad : {L"999.1.1.1", L"127.0.0.256", L"127.1", L"1.2.3.4.5", L"010.0.0.1",
+                             L"127.0.0.1 ", L"127..0.1", L"localhost", L"", L"-1.0.0.1",
+                             L"1.2.3.0004", L"::1"}) {
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse({L"--module", L"m.dll", L"--config", L"c", L"--bind", bad}, &o, &error))
+        << std::string(bad, bad + wcslen(bad));
+    EXPECT_EQ(error, "--bind wants a dotted IPv4 address such as 127.0.0.1");
   }
 }
 
@@ -117,6 +137,74 @@ TEST(FrameRecorder, EachFileHeaderNamesTheRateItsFramesCameAt) {
       EXPECT_EQ(bytes.substr(at + 6, frameBytes), std::string(frameBytes, char(n)));
     }
   }
+}
+
+// A folder made for a test and removed at its end (before the scratch folder holding it).
+struct MadeFolder {
+  explicit MadeFolder(const std::wstring& p) : path(p), made(CreateDirectoryW(p.c_str(), nullptr) != 0) {}
+  ~MadeFolder() {
+    if (made) RemoveDirectoryW(path.c_str());
+  }
+  std::wstring path;
+  bool made;
+};
+
+// A recording file that cannot be written (the second, its name taken by a folder) is counted
+// as failed, not as written; the files before and after it are whole.
+TEST(FrameRecorder, AFileThatCannotBeWrittenIsCountedAsFailedNotWritten) {
+  configtest::ScratchFolder folder;
+  const std::wstring out = folder.File(L"rec.y4m");
+  const MadeFolder blocked(FrameRecorder::OutputPath(out, 2));
+  ASSERT_TRUE(blocked.made);
+  FrameRecorder recorder(out, 0);
+  Deliver(&recorder, 4, 3, 0, 100);
+  Deliver(&recorder, 8, 3, 1000, 100);
+  Deliver(&recorder, 2, 3, 2000, 100);
+  recorder.Finish();
+  const FrameStats stats = recorder.Stats();
+  EXPECT_EQ(stats.frames, 9u);
+  EXPECT_EQ(stats.files, 2u) << "files written";
+  EXPECT_EQ(stats.failedFiles, 1u);
+  for (const auto& f : {std::make_pair(1u, 4u), std::make_pair(3u, 2u)}) {
+    std::string bytes;
+    ASSERT_TRUE(configtest::ReadFileBytes(FrameRecorder::OutputPath(out, f.first), &bytes));
+    EXPECT_EQ(bytes.size(), FrameRecorder::kY4mHeaderBytes + 3 * (6 + f.second * 3)) << f.first;
+  }
+}
+
+// The start's check of an output path leaves every path as it found it.
+TEST(FrameRecorder, CanWriteLeavesNoTrace) {
+  configtest::ScratchFolder folder;
+  const std::wstring existing = folder.File(L"existing.y4m"), fresh = folder.File(L"fresh.y4m");
+  {
+    FILE* f = _wfopen(existing.c_str(), L"wb");
+    ASSERT_NE(nullptr, f);
+    fputs("keep", f);
+    fclose(f);
+  }
+  const MadeFolder aFolder(folder.File(L"a-folder.bmp"));
+  ASSERT_TRUE(aFolder.made);
+  const struct {
+    std::wstring path;
+    bool writable;
+    const char* why;
+  } cases[] = {
+      {fresh, true, ""},
+      {existing, true, ""},
+      {aFolder.path, false, "it is a folder"},
+      {folder.File(L"no-such-folder\\x.y4m"), false, "its folder does not exist"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(c.writable, FrameRecorder::CanWrite(c.path, &why)) << why;
+    if (!c.writable) {
+      EXPECT_EQ(why, c.why);
+    }
+  }
+  EXPECT_FALSE(configtest::Exists(fresh)) << "the probe's file stayed";
+  std::string bytes;
+  ASSERT_TRUE(configtest::ReadFileBytes(existing, &bytes));
+  EXPECT_EQ(bytes, "keep");
 }
 
 // Odd sizes as the module lays out 4:2:0: luma W x H, then floor(W/2) x floor(H/2) of the
@@ -316,6 +404,43 @@ TEST(FrameRecorder, SnapshotReadsOddWidthPackedRowsWithinTheFrame) {
         if (memcmp(&bgra[i], &expected[0], 4) != 0) ++wrong;
       EXPECT_EQ(wrong, 0u) << "pixels off the pairs' colour";
     }
+  }
+}
+
+// A format's bit count is its word, not the frame's: a frame shorter than the rows its
+// layout takes is a bad frame, kept for no snapshot, and never read past its end.
+TEST(FrameRecorder, AFrameShorterThanItsRowsIsBadAndNeverReadPast) {
+  const struct {
+    const char* what;
+    uint32_t fourcc, width, height, bitCount, size;
+  } cases[] = {
+      {"YUY2 4x2, bit count 8", 0x32595559u, 4, 2, 8, 8},
+      {"UYVY 4x2, bit count 8", 0x59565955u, 4, 2, 8, 8},
+      {"YUY2 3x2 (odd rows), bit count 8", 0x32595559u, 3, 2, 8, 6},
+      {"UYVY 4x2, one byte short", 0x59565955u, 4, 2, 16, 15},
+      {"YUY2 2^31+1 wide", 0x32595559u, 0x80000001u, 1, 0, 4},
+      {"RGB24 2x2, one byte short", 0, 2, 2, 24, 11},
+      {"RGB32 2x2, one byte short", 0, 2, 2, 32, 15},
+      {"I420 4x2, bit count 8", 0x30323449u, 4, 2, 8, 8},
+      {"YV12 4x2, one byte short", 0x32315659u, 4, 2, 12, 11},
+  };
+  configtest::ScratchFolder folder;
+  const std::wstring snapshot = folder.File(L"short.bmp");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GuardedBytes guarded(std::vector<uint8_t>(c.size, 100));
+    ASSERT_NE(nullptr, guarded.data());
+    TessarynVideoFormat format = {28, c.fourcc, 10, c.width, c.height, c.bitCount, c.size};
+    FrameRecorder recorder(L"", 0);
+    TessarynFrame frame = {32, 2, &format, 28, 0, 0, 0, guarded.data(), c.size};
+    recorder.OnFrame(&frame);
+    EXPECT_EQ(recorder.Stats().badFrames, 1u);
+    EXPECT_EQ(recorder.Stats().frames, 0u);
+    std::string why;
+    EXPECT_FALSE(recorder.WriteSnapshot(snapshot, &why));
+    EXPECT_FALSE(configtest::Exists(snapshot));
+    std::vector<uint8_t> bgra;
+    EXPECT_FALSE(FrameRecorder::ToBgra(format, guarded.data(), c.size, &bgra));
   }
 }
 

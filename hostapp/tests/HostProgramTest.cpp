@@ -1,11 +1,14 @@
 // The host program with the module, attacked over loopback by real senders: no crowd of
 // silent or chatting connections keeps a sender out, no flood from strangers stops the stream, and no
 // repeating sender grows the host's memory or output.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "HostPaths.h"
+#include "ScreenPlugin/tests/ConfigTestFiles.h"
 #include "hostapp/HostAttack.h"
 #include "sender/ScreenSender.h"
 
@@ -152,6 +155,193 @@ TEST(HostProgram, RunsTheModuleAndEndsWithItsSummary) {
   EXPECT_NE(std::string::npos, summary.find("\"frames\":3,")) << summary;
   EXPECT_NE(std::string::npos, summary.find("\"width\":320,\"height\":240")) << summary;
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(snapshot.c_str())) << "the snapshot";
+  DWORD code = 0;
+  EXPECT_TRUE(host.WaitExit(0, &code));
+  EXPECT_EQ(0u, code);
+}
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+bool StderrHas(const HostProcess& host, const std::string& needle) {
+  for (const std::string& line : host.StderrLines())
+    if (line.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+// A file asked for that cannot be written stops the program at once, before it loads the
+// module, with the path and the reason; the check leaves every path as it found it. (With
+// --frames 1 a run that wrongly goes ahead ends soon.)
+TEST(HostProgram, RefusesAtOnceAFileItCannotWrite) {
+  configtest::ScratchFolder folder;
+  const std::wstring existing = folder.File(L"existing.y4m"), fresh = folder.File(L"fresh.y4m");
+  const std::wstring missing = folder.File(L"no-such-folder\\x.y4m");
+  const std::wstring aFolder = folder.File(L"a-folder.bmp");
+  {
+    FILE* f = _wfopen(existing.c_str(), L"wb");
+    ASSERT_NE(nullptr, f);
+    fputs("keep", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(CreateDirectoryW(aFolder.c_str(), nullptr));
+  const struct {
+    std::wstring args;
+    std::string message;
+  } cases[] = {
+      {L"--out \"" + missing + L"\"",
+       "cannot write " + Narrow(missing) + " (--out): its folder does not exist"},
+      {L"--out \"" + fresh + L"\" --snapshot \"" + missing + L"\"",
+       "cannot write " + Narrow(missing) + " (--snapshot): its folder does not exist"},
+      {L"--out \"" + existing + L"\" --snapshot \"" + aFolder + L"\"",
+       "cannot write " + Narrow(aFolder) + " (--snapshot): it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.args));
+    HostProcess host;
+    std::string error;
+    ASSERT_TRUE(host.Start(TESSARYN_HOST_PROGRAM,
+                           L"--module \"" TESSARYN_MODULE L"\" --config unused.xml --frames 1 " + c.args, &error))
+        << error;
+    DWORD code = 0;
+    ASSERT_TRUE(host.WaitExit(30000, &code)) << "it stops at once";
+    EXPECT_EQ(6u, code);
+    host.Kill();  // the readers have the program's last lines
+    EXPECT_TRUE(StderrHas(host, "tessaryn-host: " + c.message));
+    EXPECT_FALSE(StderrHas(host, "plug-in \"")) << "the module was loaded";
+  }
+  RemoveDirectoryW(aFolder.c_str());
+  EXPECT_FALSE(configtest::Exists(fresh)) << "the check's file stayed";
+  std::string bytes;
+  ASSERT_TRUE(configtest::ReadFileBytes(existing, &bytes));
+  EXPECT_EQ(bytes, "keep") << "the check changed an existing file";
+}
+
+// A snapshot that cannot be written at the end (a folder took its name during the run) makes
+// the exit code 6 and leaves the summary's snapshot empty; the recording written is counted.
+TEST(HostProgram, ASnapshotThatFailsAtTheEndMakesTheExitNonZero) {
+  configtest::ScratchFolder folder;
+  const std::wstring out = folder.File(L"run.y4m"), snapshot = folder.File(L"run.bmp");
+  HostProcess host;
+  uint16_t port = 0;
+  std::string error;
+  ASSERT_TRUE(StartAttackedHost(&host, TESSARYN_HOST_PROGRAM, TESSARYN_MODULE,
+                                L"--seconds 4 --out \"" + out + L"\" --snapshot \"" + snapshot + L"\"",
+                                &port, &error))
+      << error;
+  const bool blocked = CreateDirectoryW(snapshot.c_str(), nullptr) != 0;
+  const bool inTime = host.Running();
+  DWORD code = 0;
+  const bool ended = host.WaitExit(30000, &code);
+  host.Kill();
+  if (blocked) RemoveDirectoryW(snapshot.c_str());
+  ASSERT_TRUE(blocked);
+  ASSERT_TRUE(inTime) << "the run ended before the snapshot's name was taken";
+  ASSERT_TRUE(ended) << "a 4 s run takes well under 30 s";
+  EXPECT_EQ(6u, code);
+  EXPECT_TRUE(StderrHas(host, "tessaryn-host: no snapshot written: cannot write " + Narrow(snapshot)));
+  std::string summary;
+  for (const auto& line : host.StdoutLines())
+    if (line.text.find("\"summary\":true") != std::string::npos) summary = line.text;
+  EXPECT_NE(std::string::npos, summary.find("\"files\":1,")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("\"snapshot\":\"\"")) << summary;
+}
+
+}  // namespace
+}  // namespace HostApp
+
+namespace HostApp {
+namespace {
+
+// A loopback port held by a listener of this process; port 0 when none could be made.
+class HeldPort {
+ public:
+  HeldPort() {
+    WSADATA data;
+    up_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    s_ = up_ ? socket(AF_INET, SOCK_STREAM, IPPROTO_TCP) : INVALID_SOCKET;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(a);
+    if (s_ != INVALID_SOCKET && bind(s_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+        listen(s_, 1) == 0 && getsockname(s_, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~HeldPort() {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+    if (up_) WSACleanup();
+  }
+  uint16_t port = 0;
+
+ private:
+  bool up_;
+  SOCKET s_;
+};
+
+// This process's environment variable set for the scope (the host program inherits it).
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    wchar_t old[256];
+    const DWORD n = GetEnvironmentVariableW(name, old, 256);
+    had_ = n > 0 && n < 256;
+    if (had_) old_ = old;
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_;
+  std::wstring old_;
+};
+
+// A plug-in that cannot be made, or an option that cannot work: the host says what is known
+// (the module's own last log line), never a guess at the cause.
+TEST(HostProgram, SaysWhyThePlugInCouldNotBeCreated) {
+  const HeldPort first, second;  // the configuration's two ports, both taken
+  ASSERT_NE(0, first.port);
+  ASSERT_NE(0, second.port);
+  configtest::ScratchFolder folder;
+  const std::wstring config = folder.File(L"held-ports.xml");
+  {
+    FILE* f = _wfopen(config.c_str(), L"w");
+    ASSERT_NE(nullptr, f);
+    fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<config><ListenPort>%u</ListenPort>"
+               "<ListenPort2>%u</ListenPort2></config>\n", first.port, second.port);
+    fclose(f);
+  }
+  const std::string ports = std::to_string(first.port) + "," + std::to_string(second.port);
+  const struct {
+    const wchar_t* accessText;
+    const wchar_t* extra;
+    DWORD code;
+    std::string message;
+  } cases[] = {
+      {L"Atk-5x7", L"", 5,
+       "the plug-in could not be created; its last log line: "
+       "RemoteScreenDevice::Failed to listen port :" + ports + "."},
+      {L"short", L"", 5,
+       "the plug-in could not be created; its last log line: RemoteScreenCapture::access text "
+       "from TESSARYN_SCREEN_ACCESS_TEXT is not 7 printable ASCII characters."},
+      {L"Atk-5x7", L"--bind 999.1.1.1", 2, "--bind wants a dotted IPv4 address such as 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ScopedVariable access(L"TESSARYN_SCREEN_ACCESS_TEXT", c.accessText);
+    HostProcess host;
+    std::string error;
+    ASSERT_TRUE(host.Start(TESSARYN_HOST_PROGRAM,
+                           L"--module \"" TESSARYN_MODULE L"\" --config \"" + config +
+                               L"\" --frames 1 " + c.extra,
+                           &error))
+        << error;
+    DWORD code = 0;
+    ASSERT_TRUE(host.WaitExit(30000, &code)) << "it stops at once";
+    EXPECT_EQ(c.code, code);
+    host.Kill();  // the readers have the program's last lines
+    EXPECT_TRUE(StderrHas(host, "tessaryn-host: " + c.message));
+    EXPECT_FALSE(StderrHas(host, "no listener on either port?")) << "a guess";
+  }
 }
 
 }  // namespace
