@@ -192,8 +192,11 @@ ChurnResult TryAdmissions(const Attack& attack, uint16_t port, int tries, const 
     s.SetLocalAddress(from);
     ++r.tries;
     const double tryStart = Now();
-    if (s.Connect("127.0.0.1", port, 10000) &&
-        s.Handshake(kAttackAccessText, 10000) == sender::ScreenSender::Reply::Accepted) {
+    // Generous: what waits in the listener's accept queue ahead of the sender (a crowd's
+    // connections, a churn's) takes seconds to go through on a busy machine.
+    const bool connected = s.Connect("127.0.0.1", port, 10000);
+    const auto reply = connected ? s.Handshake(kAttackAccessText, 30000) : sender::ScreenSender::Reply::Lost;
+    if (reply == sender::ScreenSender::Reply::Accepted) {
       ++r.admitted;
       r.slowestMs = std::max(r.slowestMs, Now() - tryStart);
       s.SendDisconnect();

@@ -22,18 +22,22 @@ class YieldingMutex {
   void unlock() { m_.unlock(); }
   bool try_lock() { return m_.try_lock(); }
 
-  // Called by the holder: lets every caller that waits now take the lock first, then takes it
-  // back (a bounded wait for them to get it; they keep their order with any later caller).
+  // Called by the holder at each point where it may step aside; every `every`-th such point
+  // lets every caller that waits now take the lock first, then takes it back (a bounded wait
+  // for them to get it). Each step aside costs two thread switches, so the holder does not
+  // step aside at every point.
   void YieldToWaiting() {
-    if (waiting_.load() == 0) return;
+    if (++points_ % kEvery != 0 || waiting_.load() == 0) return;
     m_.unlock();
     for (int spins = 0; waiting_.load() > 0 && spins < 1000; ++spins) SwitchToThread();
     lock();
   }
 
  private:
+  static constexpr unsigned kEvery = 8;
   std::mutex m_;
   std::atomic<int> waiting_{0};
+  unsigned points_ = 0;  // the holder's alone
 };
 
 }  // namespace testhost

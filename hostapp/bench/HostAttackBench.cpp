@@ -5,13 +5,76 @@
 // crowd's), an admitted 640x480 stream's rate while 8 peers churn, the delivered frame rate
 // while a never-admitted connection sends 100,000 keep-alives in one burst (a sender streaming
 // 352x288 at 30 fps), and the host's memory and output around a million stream-start messages
-// from an admitted sender. --brief sends a tenth of the stream starts (CI runs it so).
+// from an admitted sender, and the time the host's network service takes to end while 60 and
+// 150 peers keep sending and one never reads. --brief sends a tenth of the stream starts (CI runs it so).
 // Exit code 1 when the host could not be started, the sender was not admitted, or the host died.
+#include <winsock2.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "HostPaths.h"
 #include "hostapp/HostAttack.h"
+#include "testhost/WinsockNetwork.h"
+
+namespace {
+
+// The host's network service ending while `senders` peers keep sending and one peer never
+// reads what was sent to it (32 MiB): the end's time in ms, against its bound of endMs.
+double NetworkEndMs(int senders) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  testhost::WinsockNetworkSettings settings;
+  settings.maxPendingSendBytes = 64u << 20;
+  settings.maxConnectionsPerListener = static_cast<uint32_t>(senders) + 8;
+  auto net = std::make_unique<testhost::WinsockNetwork>(settings);
+  // Nobody fetches events: once a little of a sender's input waits, no more of it is read.
+  const NetNotifyTarget target{NET_NOTIFY_THREAD_MESSAGE, GetCurrentThreadId(), WM_USER};
+  const uint16_t port = net->BoundPort(net->Listen(0, 0, &target));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<SOCKET> peers;
+  for (int i = 0; i <= senders; ++i) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const DWORD timeout = 20000;
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+      closesocket(s);
+      break;
+    }
+    peers.push_back(s);
+  }
+  for (int i = 0; i < 500 && net->AcceptedSockets().size() < peers.size(); ++i) Sleep(10);
+  const std::vector<uint32_t> ids = net->AcceptedSockets();
+  const std::string out(32u << 20, 'o');
+  if (!ids.empty()) net->Send(ids[0], out.data(), static_cast<uint32_t>(out.size()));  // the first never reads
+  std::vector<std::thread> sending;
+  for (size_t i = 1; i < peers.size(); ++i)
+    sending.emplace_back([s = peers[i]] {
+      const std::string chunk(64u << 10, 's');
+      const DWORD start = GetTickCount();
+      while (GetTickCount() - start < 30000 && send(s, chunk.data(), static_cast<int>(chunk.size()), 0) > 0) {
+      }
+    });
+  Sleep(1000);
+  LARGE_INTEGER f, t0, t1;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t0);
+  net.reset();
+  QueryPerformanceCounter(&t1);
+  for (std::thread& t : sending) t.join();
+  for (SOCKET s : peers) closesocket(s);
+  WSACleanup();
+  return double(t1.QuadPart - t0.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool brief = argc > 1 && std::strcmp(argv[1], "--brief") == 0;
@@ -84,6 +147,11 @@ int main(int argc, char** argv) {
                 repeat.admitted ? (repeat.finished ? "" : " (not finished)") : " (NOT ADMITTED)");
     repeatsOk = repeatsOk && repeat.admitted;
   }
+  for (int senders : {60, 150})
+    std::printf("the network service's end with %d peers sending and one that does not read "
+                "(32 MiB queued): %.0f ms (its bound: %u ms)\n",
+                senders, NetworkEndMs(senders), testhost::WinsockNetworkSettings().endMs);
+
   const bool alive = host.Running();
   if (!alive) std::printf("the host program died\n");
   host.Kill();
