@@ -3,6 +3,8 @@
 # reference host with the module for a few seconds ("NO SIGNAL" first), then a sender streaming
 # the virtual desktop (a clock ticking beside colour bars). Leaves the YUV4MPEG2 files, the
 # snapshot as BMP and PNG, the host's lines and summary; ends by saying which file shows what.
+# The sender starts once the host says which port the module listens on (it waits for that up
+# to 60 s); a host that ends before ends the demo with the host's own lines and exit code.
 # One line per phase; the output of each phase goes to build/demo.log.
 # Usage: tools/demo.sh            (BUILD_DIR and DEMO_DIR override the folders)
 set -euo pipefail
@@ -15,46 +17,124 @@ host_seconds=${DEMO_SECONDS:-12}
 sender_delay=4  # seconds of "NO SIGNAL" before the sender connects
 
 # ---- Inside the display, with the persistent wineserver running ----
-run_demo() {
+if [ "${1:-}" = "--in-display" ]; then
   # Both sides share the access text; a demo value unless the caller set one.
   export TESSARYN_SCREEN_ACCESS_TEXT=${TESSARYN_SCREEN_ACCESS_TEXT:-Dm0x7Qa}
   win() { printf 'Z:%s' "$1" | tr / '\\'; }
+  listen_wait=60  # seconds the host may take to say where the module listens (a first start is slow)
 
   cat >"$out/demo-config.xml" <<XML
 <?xml version="1.0" encoding="UTF-8" ?>
 <config><ListenPort>$port</ListenPort><ListenPort2>$((port + 20000))</ListenPort2></config>
 XML
 
+  scratch=$(mktemp -d)
+  clock= bars=
+  # The host's stderr goes to a file of its own (read while it runs) and into the log once.
+  host_lines_to_log() {
+    if [ -f "$scratch/host.err" ] && [ ! -f "$scratch/host.logged" ]; then
+      echo "---- the host's own lines (stderr):"
+      cat "$scratch/host.err"
+      touch "$scratch/host.logged"
+    fi >>"$TESSARYN_LOG"
+  }
+  # A host still running here has failed: it goes with the rest.
+  end_host() {
+    if [ -f "$scratch/host.pid" ] && [ ! -f "$scratch/host.rc" ]; then
+      kill "$(cat "$scratch/host.pid")" 2>/dev/null || true
+    fi
+  }
+  trap 'end_host; host_lines_to_log; kill $clock $bars 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
   # The desktop the sender captures: a clock that moves, and beside it colour bars (white,
   # yellow, cyan, green, magenta, red, blue, black) that show any swapped colour channel.
-  # Not local: the exit trap needs them after the function returns.
-  scratch=$(mktemp -d)
-  convert -size 30x300 xc:white xc:yellow xc:cyan xc:lime xc:magenta xc:red xc:blue xc:black \
-    +append +repage "$scratch/bars.png"
-  xclock -update 1 -geometry 300x300+490+362 &
+  draw_bars() {
+    convert -size 30x300 xc:white xc:yellow xc:cyan xc:lime xc:magenta xc:red xc:blue xc:black \
+      +append +repage "$scratch/bars.png"
+  }
+  phase "drawing the desktop (a clock beside colour bars)" draw_bars
+  xclock -update 1 -geometry 300x300+490+362 >>"$TESSARYN_LOG" 2>&1 &
   clock=$!
-  display -geometry +800+362 -title "colour bars" "$scratch/bars.png" &
+  display -geometry +800+362 -title "colour bars" "$scratch/bars.png" >>"$TESSARYN_LOG" 2>&1 &
   bars=$!
-  trap 'kill "$clock" "$bars" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 
-  wine "$build/hostapp/tessaryn-host.exe" --module "$(win "$build/ScreenPlugin/Tessaryn_Screen.dll")" \
-    --config "$(win "$out/demo-config.xml")" --format I420 --fps 10 --seconds "$host_seconds" \
-    --out "$(win "$out/demo.y4m")" --snapshot "$(win "$out/snapshot.bmp")" >"$out/host.jsonl" \
-    2> >(tee "$scratch/host.err" >&2) &
-  local host=$!
-  sleep "$sender_delay"  # "NO SIGNAL" meanwhile; the sender then streams until the host ends
-  # With the first port held by another program the module listens on the second: the sender
-  # goes where the host says it listens.
-  local listening
-  listening=$(sed -n 's/^tessaryn-host: listening on port \([0-9]*\).*/\1/p' "$scratch/host.err" | head -n1)
-  wine "$build/sender/screen-sender.exe" --host 127.0.0.1 --port "${listening:-$port}" --source screen --fps 10 \
-    --seconds "$host_seconds" --encoding zlib || true  # cut off when the host ends
+  # The host runs in the background: its process id in host.pid, its exit code in host.rc once
+  # it ends.
+  : >"$scratch/host.err"
+  (
+    set +e
+    wine "$build/hostapp/tessaryn-host.exe" --module "$(win "$build/ScreenPlugin/Tessaryn_Screen.dll")" \
+      --config "$(win "$out/demo-config.xml")" --format I420 --fps 10 --seconds "$host_seconds" \
+      --out "$(win "$out/demo.y4m")" --snapshot "$(win "$out/snapshot.bmp")" \
+      >"$out/host.jsonl" 2>"$scratch/host.err" </dev/null &
+    echo $! >"$scratch/host.pid"
+    wait $!
+    { echo $? >"$scratch/host.rc.new" && mv "$scratch/host.rc.new" "$scratch/host.rc"; } 2>/dev/null
+  ) &
+  host=$!
+
+  # The sender goes only where the host says the module listens (with the first port held by
+  # another program it listens on the second), and only once it says so: a slow start would
+  # otherwise send it to the busy port. A host that ends first has failed: no sender then.
+  printf '%s: starting the host ... ' "$TESSARYN_PHASE_NAME"
+  start=$SECONDS listening=
+  while [ -z "$listening" ] && [ ! -f "$scratch/host.rc" ] && [ $((SECONDS - start)) -lt $listen_wait ]; do
+    sleep 0.2
+    listening=$(sed -n 's/^tessaryn-host: listening on port \([0-9]*\).*/\1/p; T; q' "$scratch/host.err")
+  done
+  if [ -z "$listening" ]; then
+    if [ -f "$scratch/host.rc" ]; then
+      rc=$(cat "$scratch/host.rc")
+      echo "FAILED (the host ended with exit code $rc before it listened)"
+      [ "$rc" -ne 0 ] || rc=1
+    else
+      echo "FAILED (the host did not say where it listens within $listen_wait s)"
+      rc=1
+    fi
+    if [ -s "$scratch/host.err" ]; then
+      phase_note "the host's lines:"
+      sed 's/^/  /' "$scratch/host.err"
+    else
+      phase_note "the host wrote no line"
+    fi
+    host_lines_to_log
+    phase_note "no sender started, no demo recorded (the previous demo's files in $out were removed); the whole output: $TESSARYN_LOG"
+    exit "$rc"
+  fi
+  echo "done ($(phase_duration $((SECONDS - start))))"
+  if [ "$listening" = "$port" ]; then
+    phase_note "the host listens on $listening"
+  elif [ "$listening" = "$((port + 20000))" ]; then
+    phase_note "the host listens on $listening: $port is taken"
+  else
+    phase_note "the host listens on $listening"
+  fi
+
+  run_sender() {
+    sleep "$sender_delay"  # "NO SIGNAL" meanwhile; the sender then streams until the host ends
+    wine "$build/sender/screen-sender.exe" --host 127.0.0.1 --port "$listening" --source screen --fps 10 \
+      --seconds "$host_seconds" --encoding zlib || true  # cut off when the host ends
+    # The host ends after its seconds; waiting is bounded all the same.
+    local waited=0
+    while [ ! -f "$scratch/host.rc" ] && [ $waited -lt $((10 * (host_seconds + listen_wait))) ]; do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    host_lines_to_log
+    if [ ! -f "$scratch/host.rc" ]; then
+      echo "demo: the host did not end within $((host_seconds + listen_wait)) s"
+      return 1
+    fi
+    local rc
+    rc=$(cat "$scratch/host.rc")
+    if [ "$rc" -ne 0 ]; then
+      echo "demo: the host ended with exit code $rc"
+      return "$rc"
+    fi
+    grep '"summary"' "$out/host.jsonl" >"$out/summary.json" || true
+  }
+  phase "streaming the desktop to port $listening (${sender_delay} s NO SIGNAL first; ${host_seconds} s in all)" run_sender
   wait "$host"
-  grep '"summary"' "$out/host.jsonl" >"$out/summary.json" || true
-}
-
-if [ "${1:-}" = "--in-display" ]; then
-  phase "running the demo (${sender_delay} s NO SIGNAL, then the desktop; ${host_seconds} s in all)" run_demo
   exit 0
 fi
 

@@ -24,35 +24,59 @@ if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
   export LC_ALL=C.UTF-8
 fi
 : "${WINEPREFIX:?WINEPREFIX must be set}"
+# Wine takes only an absolute prefix path; a relative one is taken from the caller's folder.
+case $WINEPREFIX in /*) ;; *) WINEPREFIX=$PWD/$WINEPREFIX ;; esac
 export WINEPREFIX
 # Whatever ends this script (done, a failure, an interrupt), the server and every Wine
 # process of the prefix go with it.
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
 trap 'exit 130' INT TERM
 
+# What every prefix is set to, a made one and one made by an earlier version alike: the marker
+# holds a digest of this function, so a change here reaches an existing prefix once.
+prefix_settings() {
+  # No window manager: unmanaged windows, or every hidden top-level window waits 2 s.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f
+  # A crash prints its backtrace and ends the process at once: the crash dialog would wait
+  # for a click that nobody gives under Xvfb, and the test until ctest's time-out.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+}
+settings=$(declare -f prefix_settings | sha1sum | cut -c1-12)
+settings_marker=$WINEPREFIX/.tessaryn-settings
+
 start_display() {
+  local changed=0
   mkdir -p "$WINEPREFIX"
   wineserver -k || true
   wineserver -w || true
   wineserver -p
   if [ ! -f "$WINEPREFIX/.tessaryn-ready" ]; then
     wineboot -i || true
-    # No window manager: unmanaged windows, or every hidden top-level window waits 2 s.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f || true
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /t REG_SZ /d 'Liberation Sans' /f || true
+    rm -f "$settings_marker"
     touch "$WINEPREFIX/.tessaryn-ready"
-    # Services started during prefix creation leave the running object table unreachable
-    # ("RPC server unavailable"): start them afresh, as on every later run.
+    changed=1
+  fi
+  if [ "$(cat "$settings_marker" 2>/dev/null)" != "$settings" ]; then
+    prefix_settings
+    echo "$settings" >"$settings_marker"
+    changed=1
+  fi
+  if [ $changed -eq 1 ]; then
+    # Services started while the prefix is made or set leave the running object table
+    # unreachable ("RPC server unavailable"): start them afresh, as on every later run.
     wineserver -k || true
     wineserver -w || true
     wineserver -p
   fi
   wineboot || true
 }
-if [ -f "$WINEPREFIX/.tessaryn-ready" ]; then
-  phase "starting the display" start_display
-else
+if [ ! -f "$WINEPREFIX/.tessaryn-ready" ]; then
   phase "starting the display (a first run makes the Wine prefix)" start_display
+elif [ "$(cat "$settings_marker" 2>/dev/null)" != "$settings" ]; then
+  phase "starting the display (and bringing the Wine prefix's settings up to date)" start_display
+else
+  phase "starting the display" start_display
 fi
 if [ -n "$title" ]; then phase_note "$title"; fi
 "$@"
