@@ -137,7 +137,9 @@ TEST_F(HostProgramUnderAttack, TheCountOfAFloodThatStoppedIsWrittenWithoutAnothe
 // A short run of the real module ("NO SIGNAL" frames) ends with its summary; the module
 // listens on a port that was free, never on one a neighbour may hold.
 TEST(HostProgram, RunsTheModuleAndEndsWithItsSummary) {
-  const std::wstring snapshot = std::wstring(TESSARYN_HOST_TEST_FOLDER) + L"\\host-test-snapshot.bmp";
+  // A name of this process's own: another run of the test beside it deletes its own only.
+  const std::wstring snapshot = std::wstring(TESSARYN_HOST_TEST_FOLDER) + L"\\host-test-snapshot-" +
+                                std::to_wstring(GetCurrentProcessId()) + L".bmp";
   DeleteFileW(snapshot.c_str());
   HostProcess host;
   uint16_t port = 0;
@@ -148,9 +150,13 @@ TEST(HostProgram, RunsTheModuleAndEndsWithItsSummary) {
       << error;
   for (int waited = 0; waited < 300 && host.Running(); ++waited) Sleep(100);
   ASSERT_FALSE(host.Running()) << "three frames take well under 30 s";
+  // The program's last line may still be on its way through the pipe to our reader.
   std::string summary;
-  for (const auto& line : host.StdoutLines())
-    if (line.text.find("\"summary\":true") != std::string::npos) summary = line.text;
+  for (int waited = 0; waited < 200 && summary.empty(); ++waited) {
+    for (const auto& line : host.StdoutLines())
+      if (line.text.find("\"summary\":true") != std::string::npos) summary = line.text;
+    if (summary.empty()) Sleep(50);
+  }
   EXPECT_NE(std::string::npos, summary.find("\"format\":\"RGB24\"")) << summary;
   EXPECT_NE(std::string::npos, summary.find("\"frames\":3,")) << summary;
   EXPECT_NE(std::string::npos, summary.find("\"width\":320,\"height\":240")) << summary;
@@ -158,6 +164,7 @@ TEST(HostProgram, RunsTheModuleAndEndsWithItsSummary) {
   DWORD code = 0;
   EXPECT_TRUE(host.WaitExit(0, &code));
   EXPECT_EQ(0u, code);
+  DeleteFileW(snapshot.c_str());
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -569,43 +570,91 @@ TEST(WinsockNetwork, ListensOnTheConfiguredAddressOnly) {
   FAIL() << "no port of 127.0.0.2 was free on 127.0.0.1 too";
 }
 
+// Peers connect, send a byte and close or reset, faster than the consumer takes their events;
+// the consumer closes every socket whose peer went, as the device does. At the listener's limit
+// a gone connection the consumer never heard of (fetched no event of) goes with its events, so
+// no close is owed for it. What is owed: every socket the consumer heard of gets exactly one
+// close event, its last; only sockets past the limit's places go unheard; in the end nothing
+// stays open, waiting or outstanding. A consumer that stalls through the storm, as one on a
+// busy machine does, surely reaches the limit.
 TEST(WinsockNetwork, AConnectAndCloseStormLeavesNothingBehind) {
-  testhost::WinsockNetwork net;
-  // The consumer closes every socket whose peer went away, as the device does.
-  Consumer consumer(&net, [&](const NetEvent& e) {
-    if (e.kind == NET_EVENT_CLOSED) net.Close(e.socket);
-  });
-  NetNotifyTarget target = consumer.Target();
-  uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+  struct Case {
+    const char* name;
+    bool stall;
+    uint32_t limit;
+  };
+  const Case cases[] = {
+      {"the consumer keeps up", false,
+       testhost::WinsockNetworkSettings().maxConnectionsPerListener},
+      {"the consumer stalls through the storm", true, 8},
+  };
   const int kPeers = 100;
-  for (int i = 0; i < kPeers; ++i) {
-    Peer p(port);
-    ASSERT_TRUE(p.Connected());
-    p.SendAll(std::string(1, static_cast<char>(i)));
-    if (i % 2) p.Reset();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testhost::WinsockNetworkSettings settings;
+    settings.maxConnectionsPerListener = c.limit;
+    testhost::WinsockNetwork net(settings);
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    if (!c.stall) go.set_value();
+    Consumer consumer(&net, [&net, released](const NetEvent& e) {
+      released.wait_for(std::chrono::seconds(60));
+      if (e.kind == NET_EVENT_CLOSED) net.Close(e.socket);
+    });
+    NetNotifyTarget target = consumer.Target();
+    uint16_t port = net.BoundPort(net.Listen(0, 0, &target));
+    // No ASSERT until the consumer is released: it would wait out its bound at the end.
+    bool connected = port != 0;
+    for (int i = 0; i < kPeers && connected; ++i) {
+      Peer p(port);
+      connected = p.Connected();
+      p.SendAll(std::string(1, static_cast<char>(i)));
+      if (i % 2) p.Reset();
+    }
+    if (c.stall) {
+      // The orderly half are all accepted while the consumer still stalls: far past the limit.
+      for (int i = 0; i < 3000 && net.AcceptedSockets().size() < kPeers / 2; ++i) Sleep(10);
+      go.set_value();
+    }
+    ASSERT_TRUE(connected);
+
+    // A peer reset while still in the accept queue may never be accepted; the orderly half are.
+    auto settled = [&] {
+      const auto ids = net.AcceptedSockets();
+      if (ids.size() < kPeers / 2 || net.OpenConnections() || net.OutstandingEvents()) return false;
+      return std::none_of(ids.begin(), ids.end(),
+                          [&](uint32_t id) { return net.WaitingEvents(id) != 0; });
+    };
+    bool done = false;
+    for (int i = 0; i < 1500 && !(done = settled()); ++i) Sleep(20);
+    // Sockets accepted after this (a late accept) are left out: their events may still come.
+    auto ids = net.AcceptedSockets();
+    const auto events = consumer.Events();
+    EXPECT_TRUE(done) << net.OpenConnections() << " open, " << net.OutstandingEvents()
+                      << " outstanding, " << ids.size() << " accepted";
+    EXPECT_GE(ids.size(), static_cast<size_t>(kPeers / 2));
+    size_t heard = 0;
+    for (uint32_t id : ids) {
+      std::vector<uint32_t> kinds;
+      for (const Seen& s : events)
+        if (s.socket == id) kinds.push_back(s.kind);
+      if (kinds.empty()) continue;
+      ++heard;
+      const auto closes = std::count(kinds.begin(), kinds.end(), NET_EVENT_CLOSED);
+      EXPECT_EQ(1, closes) << "close events of heard socket " << id;
+      if (closes) {
+        EXPECT_EQ(NET_EVENT_CLOSED, kinds.back()) << "socket " << id << ": an event after the close";
+      }
+    }
+    const auto later = net.AcceptedSockets();
+    for (const Seen& s : events)
+      EXPECT_NE(later.end(), std::find(later.begin(), later.end(), s.socket)) << "socket " << s.socket;
+    // A socket goes unheard only by giving way to a newcomer while every place is held.
+    EXPECT_GE(heard, std::min<size_t>(ids.size(), c.limit)) << heard << " heard of " << ids.size();
+    if (c.stall) EXPECT_LT(heard, ids.size()) << "gone sockets never heard of kept their events";
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
   }
-  auto closedCount = [](const std::vector<Seen>& v) {
-    return std::count_if(v.begin(), v.end(), [](const Seen& s) { return s.kind == NET_EVENT_CLOSED; });
-  };
-  // A peer reset while still in the accept queue may never be accepted; every peer that was
-  // accepted is reported closed, and the orderly half are all accepted.
-  auto settled = [&] {
-    return closedCount(consumer.Events()) == static_cast<ptrdiff_t>(net.AcceptedSockets().size()) &&
-           net.OpenConnections() == 0;
-  };
-  ASSERT_TRUE(consumer.WaitFor([&](const std::vector<Seen>& v) { return closedCount(v) >= kPeers / 2; }, 30000));
-  Sleep(300);  // let the I/O thread take what is left in the accept queue
-  for (int i = 0; i < 3000 && !settled(); ++i) Sleep(10);
-  auto ids = net.AcceptedSockets();
-  EXPECT_TRUE(settled()) << closedCount(consumer.Events()) << " closed of " << ids.size() << " accepted";
-  EXPECT_GE(ids.size(), static_cast<size_t>(kPeers / 2));
-  auto events = consumer.Events();
-  for (uint32_t id : ids)
-    EXPECT_EQ(1, std::count_if(events.begin(), events.end(),
-                               [&](const Seen& s) { return s.socket == id && s.kind == NET_EVENT_CLOSED; }));
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids.end(), std::adjacent_find(ids.begin(), ids.end()));
-  EXPECT_EQ(0u, net.OutstandingEvents());
 }
 
 // Notices of the network service, with the time each came.
