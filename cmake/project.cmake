@@ -38,9 +38,12 @@ function(tessaryn_library name)
   target_link_libraries(${name} PUBLIC tessaryn_options ${A_LIBS})
 endfunction()
 
-# tessaryn_test(NAME DIRS d... LIBS l...): one GoogleTest executable run under Wine.
+# tessaryn_test(NAME DIRS d... LIBS l... [ALONE filter]): one GoogleTest executable run under
+# Wine. Tests matching the gtest filter ALONE run with no other test beside them: what they
+# measure (a stream's rate while peers churn) depends on the one Wine server every test
+# process of the run shares, which tests beside them would load.
 function(tessaryn_test name)
-  cmake_parse_arguments(A "" "" "DIRS;LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "ALONE" "DIRS;LIBS;SOURCES" ${ARGN})
   tessaryn_sources(_src ${A_DIRS})
   list(APPEND _src ${A_SOURCES})
   if(NOT _src)
@@ -53,6 +56,13 @@ function(tessaryn_test name)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE tessaryn_options ${A_LIBS} dep::gmock dep::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+  if(A_ALONE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${A_ALONE}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${A_ALONE}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -23,13 +23,15 @@ class YieldingMutex {
   bool try_lock() { return m_.try_lock(); }
 
   // Called by the holder at each point where it may step aside; every `every`-th such point
-  // lets every caller that waits now take the lock first, then takes it back (a bounded wait
+  // lets every caller that waits now take the lock first, then takes it back (a brief wait
   // for them to get it). Each step aside costs two thread switches, so the holder does not
   // step aside at every point.
   void YieldToWaiting() {
     if (++points_ % kEvery != 0 || waiting_.load() == 0) return;
     m_.unlock();
-    for (int spins = 0; waiting_.load() > 0 && spins < 1000; ++spins) SwitchToThread();
+    // A few spins only: on a busy machine each one may hand the core to another program.
+    for (int spins = 0; waiting_.load() > 0 && spins < 16; ++spins) YieldProcessor();
+    if (waiting_.load() > 0) SwitchToThread();
     lock();
   }
 
