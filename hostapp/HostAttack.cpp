@@ -180,6 +180,38 @@ class Crowd {
   std::vector<std::thread> threads_;
 };
 
+// A sender with the right access text streaming I420 at 30 fps on a thread of its own.
+class Streamer {
+ public:
+  Streamer(uint16_t port, uint32_t width, uint32_t height, double seconds) {
+    sender::SenderOptions o;
+    o.host = "127.0.0.1";
+    o.port = port;
+    o.format = sender::PixelFormat::I420;
+    o.width = width;
+    o.height = height;
+    o.sizeGiven = true;
+    o.fps = 30;
+    o.seconds = seconds;
+    thread_ = std::thread([this, o] {
+      std::ostringstream quiet;
+      code_ = sender::RunSender(o, kAttackAccessText, quiet);
+    });
+  }
+  ~Streamer() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits for its end: true when it was admitted and sent every frame.
+  bool Finish() {
+    if (thread_.joinable()) thread_.join();
+    return code_ == sender::kExitOk;
+  }
+
+ private:
+  std::atomic<int> code_{-1};
+  std::thread thread_;
+};
+
 // `tries` admissions of a sender from `from` while `rate` counts what attacks meanwhile.
 template <typename Attack>
 ChurnResult TryAdmissions(const Attack& attack, uint16_t port, int tries, const std::string& from) {
@@ -267,20 +299,7 @@ BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32
                                        uint32_t strangers) {
   Winsock winsock;
   BurstResult r;
-  sender::SenderOptions o;
-  o.host = "127.0.0.1";
-  o.port = port;
-  o.format = sender::PixelFormat::I420;
-  o.width = 352;
-  o.height = 288;
-  o.sizeGiven = true;
-  o.fps = 30;
-  o.seconds = 8;
-  std::atomic<int> code{-1};
-  std::thread streamer([&] {
-    std::ostringstream quiet;
-    code = sender::RunSender(o, kAttackAccessText, quiet);
-  });
+  Streamer streamer(port, 352, 288, 8);
   Sleep(3000);  // the first second, partly spent connecting, is left out of the figures
   // All connect first, so that the burst is the strangers' bytes alone.
   std::vector<std::unique_ptr<sender::ScreenSender>> flood;
@@ -331,8 +350,7 @@ BurstResult StreamThroughKeepAliveBurst(HostProcess& host, uint16_t port, uint32
     asking.join();
   }
   flood.clear();
-  streamer.join();
-  r.streamed = code == sender::kExitOk;
+  r.streamed = streamer.Finish();
   Sleep(1100);  // the host's line for the last second
   r.fpsBefore = RatesBetween(host, burstTick - 2000, burstTick).mean;
   const Rates during = RatesBetween(host, burstTick + 1000, burstTick + 4000);
@@ -394,20 +412,7 @@ ChurnResult AdmitPastACrowd(uint16_t port, int tries, const std::string& crowdAd
 ChurnStreamResult StreamDuringChurn(HostProcess& host, uint16_t port, int threads, bool reset) {
   Winsock winsock;
   ChurnStreamResult r;
-  sender::SenderOptions o;
-  o.host = "127.0.0.1";
-  o.port = port;
-  o.format = sender::PixelFormat::I420;
-  o.width = 640;
-  o.height = 480;
-  o.sizeGiven = true;
-  o.fps = 30;
-  o.seconds = 11;
-  std::atomic<int> code{-1};
-  std::thread streamer([&] {
-    std::ostringstream quiet;
-    code = sender::RunSender(o, kAttackAccessText, quiet);
-  });
+  Streamer streamer(port, 640, 480, 11);
   Sleep(3000);  // the first second, partly spent connecting, is left out of the figures
   const DWORD churnStart = GetTickCount();
   DWORD churnEnd;
@@ -422,8 +427,7 @@ ChurnStreamResult StreamDuringChurn(HostProcess& host, uint16_t port, int thread
     r.perSecond = churn.Count() * 1000.0 / std::max<DWORD>(GetTickCount() - churnStart, 1);
     churnEnd = GetTickCount();
   }
-  streamer.join();
-  r.streamed = code == sender::kExitOk;
+  r.streamed = streamer.Finish();
   Sleep(1100);  // the host's line for the last second
   r.fpsBefore = RatesBetween(host, churnStart - 2000, churnStart).mean;
   const Rates during = RatesBetween(host, churnStart + 1000, churnEnd);

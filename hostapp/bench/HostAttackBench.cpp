@@ -39,8 +39,11 @@ double NetworkEndMs(int senders) {
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The peer that never reads connects first, so that it is the first one accepted.
   std::vector<SOCKET> peers;
   for (int i = 0; i <= senders; ++i) {
+    if (i == 1)
+      for (int waited = 0; waited < 500 && net->AcceptedSockets().empty(); ++waited) Sleep(10);
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     const DWORD timeout = 20000;
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
@@ -53,7 +56,7 @@ double NetworkEndMs(int senders) {
   for (int i = 0; i < 500 && net->AcceptedSockets().size() < peers.size(); ++i) Sleep(10);
   const std::vector<uint32_t> ids = net->AcceptedSockets();
   const std::string out(32u << 20, 'o');
-  if (!ids.empty()) net->Send(ids[0], out.data(), static_cast<uint32_t>(out.size()));  // the first never reads
+  if (ids.empty() || net->Send(ids[0], out.data(), static_cast<uint32_t>(out.size())) < 0) return -1;
   std::vector<std::thread> sending;
   for (size_t i = 1; i < peers.size(); ++i)
     sending.emplace_back([s = peers[i]] {

@@ -1130,10 +1130,8 @@ struct AdmittingService {
             if (e.socket == admitted) return;
             if (closeMs) Sleep(closeMs);
             net.Close(e.socket);
-          } else if (e.socket == admitted) {
-            std::lock_guard<std::mutex> g(m);
-            received.emplace_back(GetTickCount(), e.length);
-          } else if (std::string(reinterpret_cast<const char*>(e.data), e.length).compare(0, 5, "admit") == 0) {
+          } else if (e.socket != admitted &&
+                     std::string(reinterpret_cast<const char*>(e.data), e.length).compare(0, 5, "admit") == 0) {
             uint32_t size = 64u << 10, length = sizeof size;
             net.SetOption(e.socket, NET_OPTION_2008, &size, &length);
             admitted = e.socket;
@@ -1143,83 +1141,11 @@ struct AdmittingService {
     NetNotifyTarget target = consumer.Target();
     port = net.BoundPort(net.Listen(0, 0, &target));
   }
-  // Bytes of the admitted stream that reached the consumer in each second from `from` on.
-  std::vector<double> PerSecond(DWORD from, size_t seconds) {
-    std::lock_guard<std::mutex> g(m);
-    std::vector<double> bytes(seconds, 0);
-    for (const auto& r : received)
-      if (static_cast<int32_t>(r.first - from) >= 0 && (r.first - from) / 1000 < seconds)
-        bytes[(r.first - from) / 1000] += r.second;
-    return bytes;
-  }
   testhost::WinsockNetwork net;
   std::atomic<uint32_t> admitted{0};
-  std::mutex m;
-  std::vector<std::pair<DWORD, uint32_t>> received;
   Consumer consumer;
   uint16_t port = 0;
 };
-
-// Peers that connect and close as fast as they can, each on a thread of its own, bounded in
-// count and time whatever happens to the test.
-class Churn {
- public:
-  Churn(uint16_t port, int threads) {
-    for (int i = 0; i < threads; ++i)
-      threads_.emplace_back([this, port] {
-        const DWORD start = GetTickCount();
-        while (!stop_ && count_ < 1000000 && GetTickCount() - start < 60000) {
-          Peer p(port, 2000);
-          ++count_;
-        }
-      });
-  }
-  ~Churn() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-  unsigned Count() const { return count_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<unsigned> count_{0};
-  std::vector<std::thread> threads_;
-};
-
-// The taken-on stream is served ahead of strangers' connections, and the consumer's calls
-// between any two sockets: churn costs its own turns, not the stream's rate. A stream that
-// waits behind the churn gets a few of its 30 frames a second through (and the rest after).
-TEST(WinsockNetwork, ATakenOnStreamKeepsItsRateWhileStrangersChurn) {
-  AdmittingService service;
-  Peer stream(service.port);
-  ASSERT_TRUE(stream.SendAll("admit"));
-  ASSERT_EQ("ok", stream.Read(2));
-  const size_t kFrame = 640 * 480 * 3 / 2;
-  const DWORD begin = GetTickCount();
-  std::thread sender([&] {
-    const std::string frame(kFrame, 'f');
-    for (int i = 0; i < 30 * 7; ++i) {
-      if (!stream.SendAll(frame)) return;
-      const int32_t ahead = static_cast<int32_t>(begin + (i + 1) * 1000 / 30 - GetTickCount());
-      if (ahead > 0) Sleep(static_cast<DWORD>(ahead));
-    }
-  });
-  Sleep(2000);
-  unsigned churned = 0;
-  {
-    Churn churn(service.port, 8);
-    Sleep(4000);
-    churned = churn.Count();
-  }
-  sender.join();
-  const std::vector<double> bytes = service.PerSecond(begin, 6);
-  // Against the stream's own rate before the churn, so that a slow machine does not matter.
-  const double before = bytes[1];
-  ASSERT_GT(before, 0);
-  for (size_t second = 3; second < 6; ++second)
-    EXPECT_GE(bytes[second], before / 2) << "second " << second << " of the stream, " << churned
-                                         << " connect/close by the churning peers";
-}
 
 // A crowd from one address that connects, sends a byte and stays (keeping its newest 100)
 // displaces only its own connections: a peer from another address is admitted at every try,
