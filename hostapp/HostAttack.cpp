@@ -95,6 +95,17 @@ Rates RatesBetween(const HostProcess& host, DWORD from, DWORD to) {
   return r;
 }
 
+// Whether the host's per-second line of a second that began after `since` shows frames of
+// the given width.
+bool DeliveredSince(const HostProcess& host, DWORD since, uint32_t width) {
+  const std::string size = "\"width\":" + std::to_string(width) + ",";
+  for (const auto& line : host.StdoutLines())
+    if (static_cast<int32_t>(line.tick - since) > 1000 && FpsOf(line.text) > 0 &&
+        line.text.find(size) != std::string::npos)
+      return true;
+  return false;
+}
+
 sockaddr_in LoopbackAddress(uint16_t port, const char* address = "127.0.0.1") {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -212,9 +223,11 @@ class Streamer {
   std::thread thread_;
 };
 
-// `tries` admissions of a sender from `from` while `rate` counts what attacks meanwhile.
+// `tries` admissions of a sender from `from`, each waiting up to `patienceMs` for its reply,
+// while `attack` counts what it does meanwhile.
 template <typename Attack>
-ChurnResult TryAdmissions(const Attack& attack, uint16_t port, int tries, const std::string& from) {
+ChurnResult TryAdmissions(const Attack& attack, uint16_t port, int tries, const std::string& from,
+                          uint32_t patienceMs) {
   ChurnResult r;
   Sleep(1000);  // the attack is at full rate before the first try
   const uint32_t before = attack.Count();
@@ -224,10 +237,8 @@ ChurnResult TryAdmissions(const Attack& attack, uint16_t port, int tries, const 
     s.SetLocalAddress(from);
     ++r.tries;
     const double tryStart = Now();
-    // Generous: what waits in the listener's accept queue ahead of the sender (a crowd's
-    // connections, a churn's) takes seconds to go through on a busy machine.
     const bool connected = s.Connect("127.0.0.1", port, 10000);
-    const auto reply = connected ? s.Handshake(kAttackAccessText, 30000) : sender::ScreenSender::Reply::Lost;
+    const auto reply = connected ? s.Handshake(kAttackAccessText, patienceMs) : sender::ScreenSender::Reply::Lost;
     if (reply == sender::ScreenSender::Reply::Accepted) {
       ++r.admitted;
       r.slowestMs = std::max(r.slowestMs, Now() - tryStart);
@@ -399,21 +410,25 @@ RepeatResult RepeatMessages(HostProcess& host, uint16_t port, uint32_t count, bo
 ChurnResult AdmitDuringChurn(uint16_t port, int tries, bool reset) {
   Winsock winsock;
   Churn churn(port, 1, reset);
-  return TryAdmissions(churn, port, tries, std::string());
+  return TryAdmissions(churn, port, tries, std::string(), 30000);
 }
 
 ChurnResult AdmitPastACrowd(uint16_t port, int tries, const std::string& crowdAddress,
-                            const std::string& senderAddress) {
+                            const std::string& senderAddress, uint32_t patienceMs) {
   Winsock winsock;
   Crowd crowd(port, crowdAddress);
-  return TryAdmissions(crowd, port, tries, senderAddress);
+  return TryAdmissions(crowd, port, tries, senderAddress, patienceMs);
 }
 
 ChurnStreamResult StreamDuringChurn(HostProcess& host, uint16_t port, int threads, bool reset) {
   Winsock winsock;
   ChurnStreamResult r;
-  Streamer streamer(port, 640, 480, 11);
-  Sleep(3000);  // the first second, partly spent connecting, is left out of the figures
+  const DWORD streamStart = GetTickCount();
+  Streamer streamer(port, 640, 480, 14);
+  // The churn begins two seconds after the host first delivered a whole second of the stream
+  // (an attack just before may hold its admission up), so that the seconds before it count.
+  for (DWORD waited = 0; waited < 8000 && !DeliveredSince(host, streamStart, 640); waited += 100) Sleep(100);
+  Sleep(2000);
   const DWORD churnStart = GetTickCount();
   DWORD churnEnd;
   {

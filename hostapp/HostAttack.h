@@ -64,15 +64,17 @@ struct ChurnResult {
   double perSecond = 0;  // the churning peers' connect/close rate while the tries ran
 };
 // One peer connects and closes as fast as it can (with `reset`, each close a reset: a zero
-// linger) while a sender with the right access text tries to be admitted `tries` times.
+// linger) while a sender with the right access text tries to be admitted `tries` times. Each
+// try waits up to 30 s for its reply: what waits in the listener's accept queue ahead of the
+// sender takes seconds to go through on a busy machine.
 ChurnResult AdmitDuringChurn(uint16_t port, int tries, bool reset);
 
 // A crowd from `crowdAddress` on four threads, each connection sending the first half of a
 // connect request and staying until it is among the oldest of the crowd's newest 100, while a
-// sender from `senderAddress` tries to be admitted `tries` times. Both are loopback addresses
-// ("127.0.0.1", "127.0.0.2").
+// sender from `senderAddress` tries to be admitted `tries` times, each waiting up to
+// `patienceMs` for its reply. Both are loopback addresses ("127.0.0.1", "127.0.0.2").
 ChurnResult AdmitPastACrowd(uint16_t port, int tries, const std::string& crowdAddress,
-                            const std::string& senderAddress);
+                            const std::string& senderAddress, uint32_t patienceMs = 30000);
 
 struct ChurnStreamResult {
   bool streamed = false;     // the streaming sender was admitted and sent every frame
@@ -83,8 +85,9 @@ struct ChurnStreamResult {
   double perSecond = 0;      // the churning peers' connect/close rate
   bool refusalRead = false;  // a second sender tried during the churn and read its refusal
 };
-// A sender streams 640x480 I420 at 30 fps; three seconds in, `threads` peers connect and close
-// as fast as they can for five seconds (with `reset`, each close a reset).
+// A sender streams 640x480 I420 at 30 fps; two seconds after the host first delivers a whole
+// second of it, `threads` peers connect and close as fast as they can for five seconds (with
+// `reset`, each close a reset).
 ChurnStreamResult StreamDuringChurn(HostProcess& host, uint16_t port, int threads, bool reset);
 
 }  // namespace HostApp

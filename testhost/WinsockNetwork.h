@@ -180,6 +180,7 @@ class WinsockNetwork final : public NetworkBase {
   void Note(uint32_t Notices::*counter);            // under lock_: counts one turned away
   void FlushNotices(DWORD now);                      // under lock_: at most one a second
   bool MakeRoom(uint32_t listenerId, uint32_t newcomer);  // under lock_, I/O thread
+  bool GiveWayGone(std::map<uint32_t, Connection>::iterator gone);  // under lock_, I/O thread
   bool StillSilent(uint32_t id, Connection& c);      // under lock_, I/O thread
   static bool Live(const Connection& c);
   void Push(uint32_t cookie, uint32_t kind, uint32_t socket, const uint8_t* data, uint32_t length);

@@ -50,49 +50,7 @@ bool WinsockNetwork::MakeRoom(uint32_t listenerId, uint32_t newcomer) {
     else if (c.closedByUs && lingering == connections_.end())
       lingering = it;
   }
-  struct Holding {
-    uint32_t count = 0;
-    std::map<uint32_t, Connection>::iterator silent, spoken;
-  };
-  std::map<uint32_t, Holding> byAddress;
-  if (gone == connections_.end() && lingering == connections_.end()) {
-    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-      Connection& c = it->second;
-      if (c.listener != listenerId || c.sock == INVALID_SOCKET || c.takenOn) continue;
-      // Looking for silence reads what has arrived, and may find the peer's end.
-      const bool silent = StillSilent(it->first, c);
-      if (!Live(c)) {
-        gone = it;
-        break;
-      }
-      auto found = byAddress.find(c.peerAddress);
-      if (found == byAddress.end()) {
-        found = byAddress.emplace(c.peerAddress, Holding()).first;
-        found->second.silent = found->second.spoken = connections_.end();
-      }
-      Holding& h = found->second;
-      ++h.count;
-      auto& first = silent ? h.silent : h.spoken;
-      if (first == connections_.end()) first = it;
-    }
-  }
-
-  if (gone != connections_.end()) {
-    Connection& c = gone->second;
-    CloseOsSocket(c);
-    // The consumer knows a gone one it has fetched events of: it has (or gets) the close event,
-    // and the entry stays until it closes it.
-    if (c.heard) {
-      Cut(gone->first, c);
-      return true;
-    }
-    // Never heard of: no event. What still waits for it goes with it, so that a peer that
-    // connects and closes faster than the consumer closes cannot pile up events ahead of
-    // everyone else's.
-    DropEvents(c, gone->first);
-    connections_.erase(gone);
-    return true;
-  }
+  if (gone != connections_.end()) return GiveWayGone(gone);
   if (lingering != connections_.end()) {
     WriteTo(lingering->first, lingering->second);  // what the system takes now is delivered
     CloseOsSocket(lingering->second);
@@ -100,37 +58,83 @@ bool WinsockNetwork::MakeRoom(uint32_t listenerId, uint32_t newcomer) {
     return true;
   }
 
-  // Ties go to the address whose candidate comes first: a silent one, then the oldest.
-  auto most = byAddress.end();
-  auto key = [&](std::map<uint32_t, Holding>::const_iterator h) {
-    const bool silent = h->second.silent != connections_.end();
-    const uint32_t oldest = silent ? h->second.silent->first : h->second.spoken->first;
-    return std::make_tuple(h->second.count + (h->first == newcomer ? 1u : 0u), silent, ~oldest);
-  };
-  for (auto it = byAddress.begin(); it != byAddress.end(); ++it)
-    if (most == byAddress.end() || key(it) > key(most)) most = it;
-  if (most == byAddress.end()) return false;  // the consumer took on every connection
-  if (most->second.silent != connections_.end()) {
-    // Silent: the consumer never heard of it, so no event.
-    auto chosen = most->second.silent;
+  // Only the candidate is read (a read per connection per newcomer made a crowd's every accept
+  // cost dozens of system calls): what it shows may change the choice, so it is made again,
+  // at most once for each connection.
+  for (;;) {
+    struct Holding {
+      uint32_t count = 0;
+      std::map<uint32_t, Connection>::iterator silent, spoken;
+    };
+    std::map<uint32_t, Holding> byAddress;
+    for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+      Connection& c = it->second;
+      if (c.listener != listenerId || c.takenOn || !Live(c)) continue;
+      auto found = byAddress.find(c.peerAddress);
+      if (found == byAddress.end()) {
+        found = byAddress.emplace(c.peerAddress, Holding()).first;
+        found->second.silent = found->second.spoken = connections_.end();
+      }
+      Holding& h = found->second;
+      ++h.count;
+      auto& first = c.spoken ? h.spoken : h.silent;
+      if (first == connections_.end()) first = it;
+    }
+    // Ties go to the address whose candidate comes first: a silent one, then the oldest.
+    auto most = byAddress.end();
+    auto key = [&](std::map<uint32_t, Holding>::const_iterator h) {
+      const bool silent = h->second.silent != connections_.end();
+      const uint32_t oldest = silent ? h->second.silent->first : h->second.spoken->first;
+      return std::make_tuple(h->second.count + (h->first == newcomer ? 1u : 0u), silent, ~oldest);
+    };
+    for (auto it = byAddress.begin(); it != byAddress.end(); ++it)
+      if (most == byAddress.end() || key(it) > key(most)) most = it;
+    if (most == byAddress.end()) return false;  // the consumer took on every connection
+
+    if (most->second.silent != connections_.end()) {
+      auto chosen = most->second.silent;
+      // Looking for silence reads what has arrived, and may find bytes or the peer's end.
+      if (StillSilent(chosen->first, chosen->second)) {
+        // Silent: the consumer never heard of it, so no event.
+        CloseOsSocket(chosen->second);
+        DropEvents(chosen->second, chosen->first);
+        connections_.erase(chosen);
+        Note(&Notices::replaced);
+        return true;
+      }
+      if (!Live(chosen->second)) return GiveWayGone(chosen);
+      continue;  // it spoke: choose again
+    }
+    // Spoken: one the consumer has heard of gets the close event and stays until it closes it;
+    // one it has not heard of yet goes with what waits for it, so that a crowd's events cannot
+    // pile up ahead of a real peer's.
+    auto chosen = most->second.spoken;
+    Note(&Notices::displaced);
     CloseOsSocket(chosen->second);
-    DropEvents(chosen->second, chosen->first);
-    connections_.erase(chosen);
-    Note(&Notices::replaced);
+    if (chosen->second.heard) {
+      Cut(chosen->first, chosen->second);
+    } else {
+      DropEvents(chosen->second, chosen->first);
+      connections_.erase(chosen);
+    }
     return true;
   }
-  // Spoken: one the consumer has heard of gets the close event and stays until it closes it;
-  // one it has not heard of yet goes with what waits for it, so that a crowd's events cannot
-  // pile up ahead of a real peer's.
-  auto chosen = most->second.spoken;
-  Note(&Notices::displaced);
-  CloseOsSocket(chosen->second);
-  if (chosen->second.heard) {
-    Cut(chosen->first, chosen->second);
-  } else {
-    DropEvents(chosen->second, chosen->first);
-    connections_.erase(chosen);
+}
+
+bool WinsockNetwork::GiveWayGone(std::map<uint32_t, Connection>::iterator gone) {
+  Connection& c = gone->second;
+  CloseOsSocket(c);
+  // The consumer knows a gone one it has fetched events of: it has (or gets) the close event,
+  // and the entry stays until it closes it.
+  if (c.heard) {
+    Cut(gone->first, c);
+    return true;
   }
+  // Never heard of: no event. What still waits for it goes with it, so that a peer that
+  // connects and closes faster than the consumer closes cannot pile up events ahead of
+  // everyone else's.
+  DropEvents(c, gone->first);
+  connections_.erase(gone);
   return true;
 }
 

@@ -51,6 +51,8 @@ double NetworkEndMs(int senders) {
       closesocket(s);
       break;
     }
+    // A byte each: the service drops a connection that stays silent past its deadline.
+    send(s, "x", 1, 0);
     peers.push_back(s);
   }
   for (int i = 0; i < 500 && net->AcceptedSockets().size() < peers.size(); ++i) Sleep(10);
@@ -111,18 +113,6 @@ int main(int argc, char** argv) {
     admittedAll = admittedAll && churn.admitted == churn.tries;
   }
 
-  // The crowd's own address is not protected: its connections compete with the sender's until
-  // the module takes the sender on, so that figure is reported, not required.
-  for (const char* from : {"127.0.0.2", "127.0.0.1"}) {
-    const bool other = std::strcmp(from, "127.0.0.1") != 0;
-    const HostApp::ChurnResult crowd = HostApp::AdmitPastACrowd(port, brief ? 5 : 20, "127.0.0.1", from);
-    std::printf("admission from %s (%s) while a crowd from 127.0.0.1 opens %.0f half-requests a second "
-                "and keeps its newest 100: %d of %d tries, the slowest in %.1f ms\n",
-                from, other ? "another address" : "the crowd's own", crowd.perSecond, crowd.admitted,
-                crowd.tries, crowd.slowestMs);
-    if (other) admittedAll = admittedAll && crowd.admitted == crowd.tries;
-  }
-
   for (bool reset : {false, true}) {
     const HostApp::ChurnStreamResult s = HostApp::StreamDuringChurn(host, port, 8, reset);
     std::printf("640x480 30 fps stream while 8 peers connect and close%s at %.0f a second: delivered "
@@ -131,6 +121,20 @@ int main(int argc, char** argv) {
                 reset ? " (resets)" : "", s.perSecond, s.fpsBefore, s.fpsDuring, s.lowestFps, s.fpsAfter,
                 s.refusalRead ? "read its refusal" : "DID NOT READ ITS REFUSAL",
                 s.streamed ? "" : " (the stream did not run to its end)");
+  }
+
+  // The crowd's own address is not protected: its connections compete with the sender's until
+  // the module takes the sender on, so that figure is reported, not required.
+  for (const char* from : {"127.0.0.2", "127.0.0.1"}) {
+    const bool other = std::strcmp(from, "127.0.0.1") != 0;
+    // From the crowd's own address a try fails by waiting: a few tries, a shorter wait.
+    const HostApp::ChurnResult crowd = other ? HostApp::AdmitPastACrowd(port, brief ? 5 : 20, "127.0.0.1", from)
+                                             : HostApp::AdmitPastACrowd(port, 5, "127.0.0.1", from, 5000);
+    std::printf("admission from %s (%s) while a crowd from 127.0.0.1 opens %.0f half-requests a second "
+                "and keeps its newest 100: %d of %d tries, the slowest in %.1f ms\n",
+                from, other ? "another address" : "the crowd's own", crowd.perSecond, crowd.admitted,
+                crowd.tries, crowd.slowestMs);
+    if (other) admittedAll = admittedAll && crowd.admitted == crowd.tries;
   }
 
   const HostApp::BurstResult burst = HostApp::StreamThroughKeepAliveBurst(host, port, 100000);

@@ -1259,6 +1259,7 @@ TEST(WinsockNetwork, TheEndKeepsOneBoundForAllPeers) {
   NetNotifyTarget target = consumer->Target();
   const uint16_t port = net->BoundPort(net->Listen(0, 0, &target));
   Peer deaf(port);
+  ASSERT_TRUE(deaf.SendAll("x"));  // not silent: it must not reach the silent deadline
   const uint32_t deafId = AcceptedNo(*net, 1);
   ASSERT_NE(0u, deafId);
   const std::string out = Pattern(32u << 20, 1);
