@@ -20,12 +20,10 @@ class YieldingMutex {
     waiting_.fetch_sub(1);
   }
   void unlock() { m_.unlock(); }
-  bool try_lock() { return m_.try_lock(); }
 
-  // Called by the holder at each point where it may step aside; every `every`-th such point
-  // lets every caller that waits now take the lock first, then takes it back (a brief wait
-  // for them to get it). Each step aside costs two thread switches, so the holder does not
-  // step aside at every point.
+  // Called by the holder (one thread only) at each point where it may step aside: at every
+  // kEvery-th point, when callers wait, it lets go, gives them a moment to take the lock, and
+  // takes it back after them. A step aside costs thread switches, so not every point is one.
   void YieldToWaiting() {
     if (++points_ % kEvery != 0 || waiting_.load() == 0) return;
     m_.unlock();
