@@ -200,7 +200,7 @@ TEST(ConfigDlg, OkAcceptsOnlyPortsFrom1To65534AndFocusesTheFirstBadEdit) {
       Click(GetDlgItem(window, IDOK));
       if (!IsWindow(window) || !IsWindowVisible(window)) return;
       openAfterOk = true;
-      focusAfterOk = FocusOf(GetWindowThreadProcessId(window, nullptr));
+      focusAfterOk = FocusInDialog(window);
       wanted = GetDlgItem(window, c.focusId);
       Click(GetDlgItem(window, IDCANCEL));
     });

@@ -62,6 +62,23 @@ inline HWND FocusOf(DWORD threadId) {
   return GetGUIThreadInfo(threadId, &info) ? info.hwndFocus : nullptr;
 }
 
+// Where the dialog's focus is while the dialog is active. Every test process shows its windows
+// on one display: another's window may take the activation, which leaves this thread with no
+// focus at all (for a moment also while the dialog is still its active window); the dialog
+// keeps the control it had focused and gives it back once it is active again, as when the user
+// returns to it.
+inline HWND FocusInDialog(HWND dialog) {
+  const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+  for (int attempt = 0;; ++attempt) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(thread, &info)) return nullptr;
+    if ((info.hwndActive == dialog && info.hwndFocus) || attempt == 10) return info.hwndFocus;
+    Send(dialog, WM_ACTIVATE, WA_ACTIVE, 0);
+    Sleep(10);
+  }
+}
+
 inline std::wstring TextOf(HWND hwnd) {
   wchar_t text[256] = {};
   GetWindowTextW(hwnd, text, 256);
