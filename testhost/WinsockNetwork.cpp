@@ -574,9 +574,10 @@ void WinsockNetwork::IoLoop() {
       }
     }
     // The turn order: the connections the consumer took on, then new peers, then strangers'
-    // connections; between any two sockets the consumer's waiting calls go first. A crowd of
-    // strangers, however fast it churns, then costs its own system calls and turns, never the
-    // taken-on stream's; and strangers are still served every turn.
+    // connections; and between sockets the I/O thread steps aside for the consumer's waiting
+    // calls (YieldingMutex). A crowd of strangers, however fast it churns, then costs its own
+    // system calls and turns, not the taken-on stream's; and strangers are still served every
+    // turn.
     for (size_t i = 0; i < takenOn; ++i) {
       lock_.YieldToWaiting();
       Serve(ids[i], rd, wr);
