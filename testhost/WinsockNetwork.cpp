@@ -19,6 +19,7 @@ namespace {
 constexpr DWORD kStopListenWaitMs = 5000;
 constexpr int kAcceptsPerTurn = 32;
 constexpr int kReadsPerTurn = 16;
+constexpr size_t kStrangersBetweenTakenOn = 16;  // see the turn order in IoLoop
 // What one queued event costs beyond its bytes (header and allocator overhead): a peer that
 // trickles single bytes must reach the receive bound too, not queue millions of tiny events.
 constexpr uint32_t kEventOverhead = 64;
@@ -506,7 +507,7 @@ void WinsockNetwork::WriteTo(uint32_t id, Connection& c) {
 
 void WinsockNetwork::IoLoop() {
   std::unique_lock<YieldingMutex> g(lock_);
-  fd_set rd, wr;
+  fd_set rd, wr, takenRd, takenWr;  // takenRd/Wr: what the taken-on ones were watched for
   while (!stop_) {
     // Closes asked for since the last turn happen here, on the thread that selects.
     for (auto it = listeners_.begin(); it != listeners_.end();) {
@@ -528,6 +529,8 @@ void WinsockNetwork::IoLoop() {
 
     FD_ZERO(&rd);
     FD_ZERO(&wr);
+    FD_ZERO(&takenRd);
+    FD_ZERO(&takenWr);
     FD_SET(static_cast<SOCKET>(wakeSock_), &rd);
     long waitMs = 500;
     for (auto& kv : listeners_) FD_SET(static_cast<SOCKET>(kv.second.sock), &rd);
@@ -542,9 +545,14 @@ void WinsockNetwork::IoLoop() {
       else
         ids.push_back(kv.first);
       bool pending = c.outOffset < c.out.size();
-      if (!c.peerGone && (c.closedByUs || c.queuedBytes < c.maxQueued))
+      if (!c.peerGone && (c.closedByUs || c.queuedBytes < c.maxQueued)) {
         FD_SET(static_cast<SOCKET>(c.sock), &rd);
-      if (pending) FD_SET(static_cast<SOCKET>(c.sock), &wr);
+        if (c.takenOn) FD_SET(static_cast<SOCKET>(c.sock), &takenRd);
+      }
+      if (pending) {
+        FD_SET(static_cast<SOCKET>(c.sock), &wr);
+        if (c.takenOn) FD_SET(static_cast<SOCKET>(c.sock), &takenWr);
+      }
       c.writeWatched = pending;
       if (pending || c.closedByUs) waitMs = 50;  // deadlines to watch
     }
@@ -574,18 +582,24 @@ void WinsockNetwork::IoLoop() {
       }
     }
     // The turn order: the connections the consumer took on, then new peers, then strangers'
-    // connections; and between sockets the I/O thread steps aside for the consumer's waiting
-    // calls (YieldingMutex). A crowd of strangers, however fast it churns, then costs its own
-    // system calls and turns, not the taken-on stream's; and strangers are still served every
-    // turn.
-    for (size_t i = 0; i < takenOn; ++i) {
-      lock_.YieldToWaiting();
-      Serve(ids[i], rd, wr);
-    }
+    // connections, with the taken-on ones served again after the new peers and after every
+    // few strangers (their reads and writes simply find nothing when nothing came); and
+    // between sockets the I/O thread steps aside for the consumer's waiting calls
+    // (YieldingMutex). A crowd of strangers, however fast it churns, then costs its own system
+    // calls and turns: a taken-on stream waits for a few strangers' sockets, not for a whole
+    // turn of them, and strangers are still served every turn.
+    auto serveTakenOn = [&](const fd_set& r, const fd_set& w) {
+      for (size_t i = 0; i < takenOn; ++i) {
+        lock_.YieldToWaiting();
+        Serve(ids[i], r, w);
+      }
+    };
+    serveTakenOn(rd, wr);
     for (auto& kv : listeners_)
       if (!kv.second.stopping && FD_ISSET(static_cast<SOCKET>(kv.second.sock), &rd))
         AcceptFrom(kv.first, kv.second);
     for (size_t i = takenOn; i < ids.size(); ++i) {
+      if ((i - takenOn) % kStrangersBetweenTakenOn == 0) serveTakenOn(takenRd, takenWr);
       lock_.YieldToWaiting();
       Serve(ids[i], rd, wr);
     }

@@ -9,7 +9,7 @@
 namespace testhost {
 
 namespace {
-constexpr int kEndReadsPerTurn = 16;  // a peer that keeps sending cannot hold the loop on itself
+constexpr int kEndReadsPerTurn = 4;  // a peer that keeps sending cannot hold the loop on itself
 }
 
 void WinsockNetwork::End(std::unique_lock<YieldingMutex>& g) {
@@ -46,6 +46,7 @@ void WinsockNetwork::End(std::unique_lock<YieldingMutex>& g) {
     g.lock();
     if (ready < 0) return;
     for (uint32_t id : ids) {
+      if (GetTickCount() - start >= settings_.endMs) break;  // the bound holds inside a turn too
       auto it = connections_.find(id);
       if (it == connections_.end()) continue;
       Connection& c = it->second;

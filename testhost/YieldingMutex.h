@@ -21,11 +21,10 @@ class YieldingMutex {
   }
   void unlock() { m_.unlock(); }
 
-  // Called by the holder (one thread only) at each point where it may step aside: at every
-  // kEvery-th point, when callers wait, it lets go, gives them a moment to take the lock, and
-  // takes it back after them. A step aside costs thread switches, so not every point is one.
+  // Called by the holder (one thread only) at each point where it may step aside: when callers
+  // wait, it lets go, gives them a moment to take the lock, and takes it back after them.
   void YieldToWaiting() {
-    if (++points_ % kEvery != 0 || waiting_.load() == 0) return;
+    if (waiting_.load() == 0) return;
     m_.unlock();
     // A few spins only: on a busy machine each one may hand the core to another program.
     for (int spins = 0; waiting_.load() > 0 && spins < 16; ++spins) YieldProcessor();
@@ -34,10 +33,8 @@ class YieldingMutex {
   }
 
  private:
-  static constexpr unsigned kEvery = 8;
   std::mutex m_;
   std::atomic<int> waiting_{0};
-  unsigned points_ = 0;  // the holder's alone
 };
 
 }  // namespace testhost

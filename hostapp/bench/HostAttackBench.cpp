@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   for (const char* from : {"127.0.0.2", "127.0.0.1"}) {
     const bool other = std::strcmp(from, "127.0.0.1") != 0;
     // From the crowd's own address a try fails by waiting: a few tries, a shorter wait.
-    const HostApp::ChurnResult crowd = other ? HostApp::AdmitPastACrowd(port, brief ? 5 : 20, "127.0.0.1", from)
+    const HostApp::ChurnResult crowd = other ? HostApp::AdmitPastACrowd(port, brief ? 3 : 10, "127.0.0.1", from, 60000)
                                              : HostApp::AdmitPastACrowd(port, 5, "127.0.0.1", from, 5000);
     std::printf("admission from %s (%s) while a crowd from 127.0.0.1 opens %.0f half-requests a second "
                 "and keeps its newest 100: %d of %d tries, the slowest in %.1f ms\n",

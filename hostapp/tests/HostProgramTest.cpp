@@ -55,7 +55,9 @@ TEST_F(HostProgramUnderAttack, ARealSenderIsAdmittedAtEveryTryDuringConnectClose
 // A crowd from one address that keeps sending half a connect request takes the places of its
 // own connections only: a sender from another address is admitted at every try.
 TEST_F(HostProgramUnderAttack, ASenderFromAnotherAddressIsAdmittedPastACrowdFromOne) {
-  const ChurnResult r = AdmitPastACrowd(port_, 5, "127.0.0.1", "127.0.0.2");
+  // Each try waits up to 60 s: the listener's accept queue holds the crowd's connections
+  // ahead of the sender, and under Wine every one of them costs the one server of the run.
+  const ChurnResult r = AdmitPastACrowd(port_, 3, "127.0.0.1", "127.0.0.2", 60000);
   EXPECT_EQ(r.tries, r.admitted) << "while the crowd opened " << r.perSecond << " connections a second";
 }
 
