@@ -40,7 +40,7 @@ endfunction()
 
 # tessaryn_test(NAME DIRS d... LIBS l... [ALONE filter]): one GoogleTest executable run under
 # Wine. Tests matching the gtest filter ALONE run with no other test beside them: what they
-# measure (a stream's rate while peers churn) depends on the one Wine server every test
+# measure (a stream's rate while peers churn, an end's time with 150 peers) depends on the one Wine server every test
 # process of the run shares, which tests beside them would load.
 function(tessaryn_test name)
   cmake_parse_arguments(A "" "ALONE" "DIRS;LIBS;SOURCES" ${ARGN})

@@ -62,16 +62,17 @@ TEST_F(HostProgramUnderAttack, ASenderFromAnotherAddressIsAdmittedPastACrowdFrom
 }
 
 // The admitted stream's bytes are served ahead of strangers' connections: churn costs the
-// strangers' turns, not the stream's rate. Against the rate before the churn, so that a slow
-// machine does not matter; a stream waiting behind the churn drops to a few frames a second.
+// strangers' turns, not the stream's rate. Against the rate before the churn, and generous
+// (a third of it), so that a slow or busy machine does not matter: a stream that waits behind
+// 16 churning peers drops to a few frames a second.
 TEST_F(HostProgramUnderAttack, AnAdmittedStreamKeepsItsRateWhilePeersChurn) {
   for (bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "with resets" : "orderly closes");
-    const ChurnStreamResult r = StreamDuringChurn(host_, port_, 8, reset);
+    const ChurnStreamResult r = StreamDuringChurn(host_, port_, 16, reset);
     EXPECT_TRUE(r.streamed);
     EXPECT_TRUE(r.refusalRead) << "a second sender was not answered during the churn";
     EXPECT_GT(r.fpsBefore, 0);
-    EXPECT_GE(r.lowestFps, r.fpsBefore / 2) << "at " << r.perSecond << " connect/close a second; "
+    EXPECT_GE(r.lowestFps, r.fpsBefore / 3) << "at " << r.perSecond << " connect/close a second; "
                                              << r.fpsDuring << " fps during the churn";
   }
 }
