@@ -612,7 +612,9 @@ void WinsockNetwork::Serve(uint32_t id, const fd_set& rd, const fd_set& wr) {
   Connection& c = it->second;
   if (c.sock == INVALID_SOCKET || c.doomed) return;
   SOCKET s = static_cast<SOCKET>(c.sock);
-  if (FD_ISSET(s, &rd) && !ReadFrom(id, c)) return;
+  // Not past the peer's end: a taken-on connection is served again within the turn, and a
+  // second read of the end would report it twice.
+  if (FD_ISSET(s, &rd) && !c.peerGone && !ReadFrom(id, c)) return;
   if (c.doomed) return;
   if (FD_ISSET(s, &wr)) WriteTo(id, c);
   if (c.doomed) return;

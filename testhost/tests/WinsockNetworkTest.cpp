@@ -1199,6 +1199,30 @@ TEST(WinsockNetwork, ATakenOnConnectionWhosePeerHalfClosedGivesWayToNobody) {
   EXPECT_TRUE(got == reply);
 }
 
+// A taken-on connection is served more than once a turn while strangers wait; its peer's end
+// is still reported once, whether it comes as an orderly end or a reset.
+TEST(WinsockNetwork, ATakenOnPeersEndIsReportedOnce) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "orderly end");
+    AdmittingService service;
+    Peer stranger(service.port);  // silent: never taken on
+    Peer taken(service.port);
+    ASSERT_TRUE(taken.SendAll("admit"));
+    ASSERT_EQ("ok", taken.Read(2));
+    const uint32_t id = service.admitted;
+    if (reset)
+      taken.Reset();
+    else
+      taken.CloseNow();
+    ASSERT_TRUE(service.consumer.WaitClosed(id));
+    Sleep(300);  // turns enough for a second report to come
+    const auto events = service.consumer.Events();
+    EXPECT_EQ(1, std::count_if(events.begin(), events.end(), [&](const Seen& e) {
+                return e.socket == id && e.kind == NET_EVENT_CLOSED;
+              }));
+  }
+}
+
 // The end reads what peers keep sending (so that the close stays orderly) while it writes:
 // a peer streaming to the service that starts reading only after the end began still
 // receives the whole reply, and one that closes after reading ends the service at once,
