@@ -71,13 +71,11 @@ uint32_t PackedPixelBytes(const TessarynVideoFormat& f) {
 }
 
 // Whether size bytes hold every row the format's layout takes: the 4:2:0 planes, or H packed
-// rows of W pixels. The bit count is the format's word, not the frame's: a 4x2 YUY2 frame
-// whose bit count says 8 still takes 16 bytes. A layout this file does not know holds any size.
-bool HoldsItsRows(const TessarynVideoFormat& f, const uint8_t* data, uint32_t size) {
-  if (f.dwFourCC == kI420 || f.dwFourCC == kYV12) {
-    Planes420 p;
-    return FindPlanes420(f, data, size, &p);
-  }
+// rows of W pixels (for 4:2:0 the planes found go to *planes). The bit count is the format's
+// word, not the frame's: a 4x2 YUY2 frame whose bit count says 8 still takes 16 bytes. A
+// layout this file does not know holds any size.
+bool HoldsItsRows(const TessarynVideoFormat& f, const uint8_t* data, uint32_t size, Planes420* planes) {
+  if (f.dwFourCC == kI420 || f.dwFourCC == kYV12) return FindPlanes420(f, data, size, planes);
   const uint32_t bytes = PackedPixelBytes(f);
   if (bytes == 0) return true;
   const uint64_t row = uint64_t(f.dwWidth) * bytes;  // below 2^35
@@ -313,9 +311,7 @@ void FrameRecorder::OnFrame(const TessarynFrame* frame) {
   Planes420 planes = {};
   if (!frame || !frame->pFormat || !frame->pData ||
       frame->dwDataSize != frame->pFormat->dwImageSize ||
-      !HoldsItsRows(*frame->pFormat, frame->pData, frame->dwDataSize) ||
-      (frame->pFormat->dwFourCC == kI420 &&
-       !FindPlanes420(*frame->pFormat, frame->pData, frame->dwDataSize, &planes))) {
+      !HoldsItsRows(*frame->pFormat, frame->pData, frame->dwDataSize, &planes)) {
     ++stats_.badFrames;
     return;
   }
@@ -352,7 +348,8 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
                            std::vector<uint8_t>* bgra) {
   const int w = static_cast<int>(f.dwWidth), h = static_cast<int>(f.dwHeight);
   if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return false;
-  if (!HoldsItsRows(f, data, size)) return false;
+  Planes420 planes;
+  if (!HoldsItsRows(f, data, size, &planes)) return false;
   const uint64_t pixels = uint64_t(w) * uint64_t(h);
   bgra->assign(static_cast<size_t>(pixels * 4), 0);
   uint8_t* dst = bgra->data();
@@ -361,8 +358,7 @@ bool FrameRecorder::ToBgra(const TessarynVideoFormat& f, const uint8_t* data, ui
     case kI420:
     case kYV12: {
       // libyuv reads whole chroma planes: an odd side's are widened first.
-      Planes420 p;
-      if (!FindPlanes420(f, data, size, &p)) return false;
+      const Planes420& p = planes;
       std::vector<uint8_t> uFull, vFull;
       const uint8_t* u = FullChromaPlane(p, p.u, &uFull);
       const uint8_t* v = FullChromaPlane(p, p.v, &vFull);
