@@ -1237,10 +1237,10 @@ TEST(WinsockNetwork, AtTheEndAPeerThatKeepsSendingReceivesTheWholeReply) {
     ASSERT_TRUE(peer.SendAll("admit"));
     ASSERT_EQ("ok", peer.Read(2));
     std::atomic<bool> stop{false};
+    // 64 KiB every 5 ms, at most 64 MiB: the consumer keeps a copy of every byte it is given.
     std::thread streaming([&] {
       const std::string chunk(64u << 10, 's');
-      while (keepSending && !stop && peer.SendAll(chunk)) {
-      }
+      for (int sent = 0; keepSending && !stop && sent < 1024 && peer.SendAll(chunk); ++sent) Sleep(5);
     });
     if (!keepSending) peer.ShutdownSend();
     const std::string reply = Pattern(4u << 20, 9);
